@@ -1,0 +1,19 @@
+// Where console text goes: the controlling terminal when there is one,
+// otherwise the standard output stream.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+/// Returns the handle that console text is written to: the controlling
+/// terminal opened for writing, or the standard output handle (1) when the
+/// process has no terminal (cron, a tosser's hook).
+int32_t OpenConsoleHandle();
+
+// The standard handles, for the line files with an empty name.
+inline constexpr int32_t kStandardInput = 0;
+inline constexpr int32_t kStandardOutput = 1;
+inline constexpr int32_t kStandardError = 2;
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+// The operating system's file services as the program needs them: open,
+// read, write, position, size, truncate, close, existence and deletion.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// How a file is opened. None of them locks the file against other programs.
+enum class FileAccess {
+  kRead,       // an existing file, for reading
+  kReadWrite,  // an existing file, for reading and writing; never created
+  kCreate,     // created, or emptied when present; for reading and writing
+};
+
+/// Opens `path` (NUL-terminated) and stores the handle in `handle`.
+/// Returns 0 or the program's I/O code: 2 missing file, 3 missing directory,
+/// 4 too many open files, 5 access denied (also for a file without any write
+/// permission bit opened for writing, whoever runs the program, and for a
+/// directory), otherwise the system code as the I/O error model records it.
+int32_t OpenFile(const char* path, FileAccess access, int32_t& handle);
+
+/// Reads up to `count` bytes; `got` is 0 at the end of the file. Returns the code.
+int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got);
+
+/// Writes `count` bytes with one system write; `written` tells how many the
+/// system took. Returns 0 or the code of the failure (a full disk is -112,
+/// a file-size limit is 101).
+int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, int32_t& written);
+
+/// Moves the file position to `offset` bytes from the start. Returns the code.
+int32_t SeekFile(int32_t handle, int64_t offset);
+
+/// Stores the file's size in bytes. Returns the code.
+int32_t FileSizeOf(int32_t handle, int64_t& size);
+
+/// Cuts the file to `size` bytes. Returns the code.
+int32_t TruncateFile(int32_t handle, int64_t size);
+
+/// Closes the handle; the three standard handles are never closed. Returns the code.
+int32_t CloseFile(int32_t handle);
+
+/// True when the handle is a regular disk file, false for a device or pipe.
+bool IsDiskFile(int32_t handle);
+
+/// True when `path` names an existing entry that is not a directory.
+bool PathIsFile(const char* path);
+
+/// Deletes the file; returns the code (failures are the caller's to ignore).
+int32_t DeletePath(const char* path);
+
+// A directory listing, opened by OpenDirectory and read entry by entry.
+struct DirectoryListing {
+  void* stream = nullptr;
+};
+
+/// Opens the directory `path` ("" for the current directory) for listing.
+bool OpenDirectory(const char* path, DirectoryListing& listing);
+
+/// Stores the next entry's name (NUL-terminated, at most `capacity` - 1
+/// bytes; longer names are passed over) and whether it is a directory.
+/// Returns false when the listing holds no further entry.
+bool NextDirectoryEntry(DirectoryListing& listing, char* name, int32_t capacity,
+                        bool& isDirectory);
+
+/// Ends the listing.
+void CloseDirectory(DirectoryListing& listing);
+
+// The identity of a file on disk at one moment, to tell whether it changed.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
+};
+
+/// Stores the identity of `path`; false when it cannot be looked up.
+bool IdentifyPath(const char* path, FileIdentity& identity);
+
+/// True when both identities describe the same unchanged file.
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b);
+
+}  // namespace platform

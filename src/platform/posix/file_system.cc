@@ -1,0 +1,231 @@
+// The file services on POSIX systems, with system errors turned into the
+// program's I/O codes.
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr int32_t kFileNotFound = 2;
+constexpr int32_t kPathNotFound = 3;
+constexpr int32_t kTooManyOpenFiles = 4;
+constexpr int32_t kAccessDenied = 5;
+constexpr int32_t kDiskFull = -112;  // the system's code 112, recorded negated
+constexpr int32_t kShortWrite = 101;
+
+// Turns errno into the program's code. Codes above 88 are recorded negated,
+// as the I/O error model does with every large system code.
+int32_t CodeOf(int error) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kAccessDenied;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return kDiskFull;
+    case EFBIG: return kShortWrite;  // the file-size limit took no byte
+    default: return error <= 88 ? error : -error;
+  }
+}
+
+// True when the directory part of `path` (up to its last '/') is an existing
+// directory; a path without '/' lies in the current directory, which exists.
+bool DirectoryPartExists(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return true;
+  char directory[4096];
+  size_t length = static_cast<size_t>(slash - path);
+  if (length == 0) return true;  // the root directory
+  if (length >= sizeof directory) return false;
+  std::memcpy(directory, path, length);
+  directory[length] = '\0';
+  struct stat info;
+  return stat(directory, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A regular file without any write permission bit counts as read-only for
+// everyone, root included, as the program's file attribute model has it.
+bool IsReadOnlyFile(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
+}
+
+}  // namespace
+
+int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
+  handle = -1;
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (access) {
+    case FileAccess::kRead: flags |= O_RDONLY; break;
+    case FileAccess::kReadWrite: flags |= O_RDWR; break;
+    case FileAccess::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  if (access != FileAccess::kRead && IsReadOnlyFile(path)) return kAccessDenied;
+  int fd;
+  do {
+    fd = open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT) {
+      if (access == FileAccess::kCreate || !DirectoryPartExists(path)) return kPathNotFound;
+      return kFileNotFound;
+    }
+    return CodeOf(error);
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int error = errno;
+    close(fd);
+    return CodeOf(error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    close(fd);
+    return kAccessDenied;
+  }
+  // A pipe opened for reading and writing would wait forever for a writer
+  // that is the program itself, so it stays non-blocking: reading it then
+  // fails instead of hanging. Everything else reads and writes blocking.
+  bool keepNonBlocking = S_ISFIFO(info.st_mode) && access != FileAccess::kRead;
+  if (!keepNonBlocking) {
+    int current = fcntl(fd, F_GETFL);
+    if (current >= 0) fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+  }
+  handle = fd;
+  return 0;
+}
+
+int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got) {
+  got = 0;
+  ssize_t n;
+  do {
+    n = read(handle, buffer, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return CodeOf(errno);
+  got = static_cast<int32_t>(n);
+  return 0;
+}
+
+int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, int32_t& written) {
+  written = 0;
+  ssize_t n;
+  do {
+    n = write(handle, buffer, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return CodeOf(errno);
+  written = static_cast<int32_t>(n);
+  return 0;
+}
+
+int32_t SeekFile(int32_t handle, int64_t offset) {
+  if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return CodeOf(errno);
+  return 0;
+}
+
+int32_t FileSizeOf(int32_t handle, int64_t& size) {
+  struct stat info;
+  size = 0;
+  if (fstat(handle, &info) != 0) return CodeOf(errno);
+  if (S_ISREG(info.st_mode)) size = static_cast<int64_t>(info.st_size);
+  return 0;
+}
+
+int32_t TruncateFile(int32_t handle, int64_t size) {
+  int result;
+  do {
+    result = ftruncate(handle, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : CodeOf(errno);
+}
+
+int32_t CloseFile(int32_t handle) {
+  if (handle <= 2) return 0;
+  // The descriptor is gone after close whatever it reports, so EINTR is not retried.
+  if (close(handle) != 0 && errno != EINTR) return CodeOf(errno);
+  return 0;
+}
+
+bool IsDiskFile(int32_t handle) {
+  struct stat info;
+  return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool PathIsFile(const char* path) {
+  if (path[0] == '\0') return false;
+  struct stat info;
+  return stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+int32_t DeletePath(const char* path) {
+  return unlink(path) == 0 ? 0 : CodeOf(errno);
+}
+
+bool OpenDirectory(const char* path, DirectoryListing& listing) {
+  DIR* stream = opendir(path[0] == '\0' ? "." : path);
+  listing.stream = stream;
+  return stream != nullptr;
+}
+
+bool NextDirectoryEntry(DirectoryListing& listing, char* name, int32_t capacity,
+                        bool& isDirectory) {
+  DIR* stream = static_cast<DIR*>(listing.stream);
+  if (stream == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(stream);
+    if (entry == nullptr) return false;
+    size_t length = std::strlen(entry->d_name);
+    if (length + 1 > static_cast<size_t>(capacity)) continue;
+    std::memcpy(name, entry->d_name, length + 1);
+    if (entry->d_type == DT_DIR) {
+      isDirectory = true;
+    } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info;
+      int dirFd = dirfd(stream);
+      isDirectory = fstatat(dirFd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    } else {
+      isDirectory = false;
+    }
+    return true;
+  }
+}
+
+void CloseDirectory(DirectoryListing& listing) {
+  if (listing.stream != nullptr) closedir(static_cast<DIR*>(listing.stream));
+  listing.stream = nullptr;
+}
+
+bool IdentifyPath(const char* path, FileIdentity& identity) {
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  identity.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  identity.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+  return true;
+}
+
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds &&
+         a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
+}
+
+}  // namespace platform

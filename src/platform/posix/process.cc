@@ -1,0 +1,46 @@
+// The process services on POSIX systems.
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+// The first byte of the executable's image, placed by the linker; code
+// addresses are shown relative to it so that they can be looked up in the
+// binary whatever address it was loaded at.
+extern "C" const char __executable_start;
+
+namespace platform {
+
+int32_t ProgramFilePath(char* buffer, int32_t capacity) {
+  if (capacity <= 0) return 0;
+  ssize_t n = readlink("/proc/self/exe", buffer, static_cast<size_t>(capacity - 1));
+  if (n < 0) n = 0;
+  buffer[n] = '\0';
+  return static_cast<int32_t>(n);
+}
+
+void WriteStandardError(const char* buffer, int32_t count) {
+  ssize_t ignored = write(2, buffer, static_cast<size_t>(count));
+  (void)ignored;
+}
+
+int32_t WriteRaw(int32_t handle, const unsigned char* buffer, int32_t count) {
+  ssize_t n;
+  do {
+    n = write(handle, buffer, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : static_cast<int32_t>(n);
+}
+
+void ExitProcess(int32_t code) { _exit(code); }
+
+uint32_t CodeLocation(const void* address) {
+  uintptr_t offset = reinterpret_cast<uintptr_t>(address) -
+                     reinterpret_cast<uintptr_t>(&__executable_start);
+  uint32_t location = static_cast<uint32_t>(offset & 0xFFFFFFFFu);
+  return location == 0 ? 1u : location;
+}
+
+}  // namespace platform

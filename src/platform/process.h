@@ -1,0 +1,28 @@
+// The process around the program: its arguments, its own file, the error
+// stream and the exit.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+/// Stores the full path of the running program's own file, NUL-terminated,
+/// independent of the current directory. Returns its length (0 when unknown).
+int32_t ProgramFilePath(char* buffer, int32_t capacity);
+
+/// Writes `count` bytes to the standard error handle with one system write;
+/// the result is not looked at. Safe inside a signal handler.
+void WriteStandardError(const char* buffer, int32_t count);
+
+/// Writes `count` bytes to `handle`, retrying on interruption; returns the
+/// number written or -1. Safe inside a signal handler.
+int32_t WriteRaw(int32_t handle, const unsigned char* buffer, int32_t count);
+
+/// Ends the process at once with `code`; nothing else of the program runs.
+[[noreturn]] void ExitProcess(int32_t code);
+
+/// Turns a code address into the value the error report shows: its offset
+/// from the executable's load address, low 32 bits, never 0.
+uint32_t CodeLocation(const void* address);
+
+}  // namespace platform

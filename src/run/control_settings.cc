@@ -1,0 +1,80 @@
+// The control-file reader: keyword lines, '%' comments, the last line of a
+// keyword wins, and $DEFPATH$ filled in the LOG value only.
+#include "run/control_settings.h"
+
+#include "run/failure_exit.h"
+#include "text/console.h"
+#include "text/file_helpers.h"
+#include "text/io_error.h"
+#include "text/line_file.h"
+#include "text/string_helpers.h"
+
+ControlSettingsRecord ControlSettings;
+bool LogEnabled = false;
+
+namespace {
+
+struct Keyword {
+  const char* name;
+  BoundedString ControlSettingsRecord::*field;
+};
+
+constexpr Keyword kKeywords[] = {
+    {"AREACONTROL", &ControlSettingsRecord::AREACONTROL},
+    {"MESSAGEAREAS", &ControlSettingsRecord::MESSAGEAREAS},
+    {"LOG", &ControlSettingsRecord::LOG},
+    {"ECHO", &ControlSettingsRecord::ECHO},
+    {"PROTECT", &ControlSettingsRecord::PROTECT},
+    {"PATH", &ControlSettingsRecord::PATH},
+    {"ORIGIN", &ControlSettingsRecord::ORIGIN},
+    {"RSEC1", &ControlSettingsRecord::RSEC1},
+    {"RSEC2", &ControlSettingsRecord::RSEC2},
+    {"WSEC1", &ControlSettingsRecord::WSEC1},
+    {"WSEC2", &ControlSettingsRecord::WSEC2},
+    {"SSEC1", &ControlSettingsRecord::SSEC1},
+    {"SSEC2", &ControlSettingsRecord::SSEC2},
+    {"FLAGS", &ControlSettingsRecord::FLAGS},
+    {"ADDRESS", &ControlSettingsRecord::ADDRESS},
+};
+
+}  // namespace
+
+void ApplyControlLine(BoundedString line) {
+  TrimSpaces(line);
+  if (line.length == 0 || line.chars[0] == '%') return;
+  BoundedString keyword = UpperCase(SplitFirstWord(Text(" "), line));
+  for (const Keyword& k : kKeywords) {
+    if (!(keyword == Text(k.name))) continue;
+    BoundedString& field = ControlSettings.*k.field;
+    field = line;
+    if (k.field == &ControlSettingsRecord::LOG) {
+      ReplaceText(field, Text("$DEFPATH$"), ProgramDirectory());
+      LogEnabled = true;
+    }
+    return;
+  }
+}
+
+void ReadControlFile() {
+  BoundedString path = ProgramDirectory() + Text("QUORVIEL.CTL");
+  if (!FileExists(path)) {
+    WriteText(Console, Text("File not found : QUORVIEL.CTL"));
+    EndLine(Console);
+    IoCheck();
+    EndRun(1);
+  }
+  LineFile control;
+  SetName(control, path);
+  OpenRead(control);
+  IoCheck();
+  for (;;) {
+    bool atEnd = AtEnd(control);
+    IoCheck();
+    if (atEnd) break;
+    BoundedString line = ReadLine(control);
+    IoCheck();
+    ApplyControlLine(line);
+  }
+  Close(control);
+  IoCheck();
+}

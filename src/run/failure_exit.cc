@@ -1,0 +1,108 @@
+// The end-of-run sequence shared by every exit, the run-time error report,
+// and the table that turns faults into run-time error numbers. Everything on
+// the fault path is async-signal-safe: no allocation, no stdio.
+#include "run/failure_exit.h"
+
+#include "platform/fault_handler.h"
+#include "platform/process.h"
+#include "text/console.h"
+#include "text/io_error.h"
+#include "text/line_file.h"
+
+namespace {
+
+struct FaultRow {
+  uint32_t faultCode;
+  int32_t number;  // 0: not handled here
+};
+
+// Searched from the first row to the last.
+constexpr FaultRow kFaultTable[] = {
+    {0xC0000095u, 200},  // floating-point divide by zero
+    {0xC000009Bu, 200},  // integer divide by zero
+    {0x80000001u, 202},  // guard page violation: the stack is used up
+    {0xC0000094u, 209},  // floating-point denormal operand
+    {0xC0000096u, 208},  // floating-point inexact result
+    {0xC0000097u, 207},  // floating-point invalid operation
+    {0xC0000098u, 205},  // floating-point overflow
+    {0xC000009Au, 206},  // floating-point underflow
+    {0xC0000099u, 206},  // floating-point stack check
+    {0xC000009Cu, 215},  // integer overflow
+    {0xC0000093u, 201},  // array bounds exceeded
+    {0xC0000005u, 216},  // access violation
+    {0xC0010003u, 0},    // keyboard break or a request to end
+    {0xC0010001u, 0},    // process termination
+    {0xC0010002u, 0},    // asynchronous process termination
+    {0xC0000026u, 0},    // unwinding
+};
+
+constexpr int32_t kUnknownFault = 217;
+
+int32_t PutText(char* out, int32_t at, const char* text) {
+  while (*text != '\0') out[at++] = *text++;
+  return at;
+}
+
+int32_t PutHex(char* out, int32_t at, uint32_t value) {
+  const char* digits = "0123456789ABCDEF";
+  for (int32_t shift = 28; shift >= 0; shift -= 4) out[at++] = digits[(value >> shift) & 0xFu];
+  return at;
+}
+
+[[noreturn]] void Finish(int32_t exitCode, uint32_t location, uint32_t faultCode) {
+  PendingIoError = 0;
+  if (location != 0) WriteOutWholeLines();
+  Close(StandardInput);
+  Close(Console);
+  if (location != 0) {
+    char report[64];
+    int32_t length = FormatRunErrorReport(exitCode, location, faultCode, report);
+    platform::WriteStandardError(report, length);
+  }
+  platform::ExitProcess(exitCode);
+}
+
+void OnFault(uint32_t faultCode, const void* instruction) {
+  int32_t number = FaultNumberOf(faultCode);
+  if (number == 0) return;
+  Finish(number, platform::CodeLocation(instruction), faultCode);
+}
+
+}  // namespace
+
+void EndRun(int32_t exitCode) { Finish(exitCode, 0, 0); }
+
+void RunError(int32_t number) { RunErrorAt(number, __builtin_return_address(0)); }
+
+void RunErrorAt(int32_t number, const void* address) {
+  Finish(number & 0xFF, platform::CodeLocation(address), 0);
+}
+
+int32_t FaultNumberOf(uint32_t faultCode) {
+  for (const FaultRow& row : kFaultTable) {
+    if (row.faultCode == faultCode) return row.number;
+  }
+  return kUnknownFault;
+}
+
+int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCode, char* out) {
+  int32_t at = PutText(out, 0, "Runtime error ");
+  number &= 0xFF;
+  char digits[3];
+  int32_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) out[at++] = digits[--count];
+  at = PutText(out, at, " at ");
+  at = PutHex(out, at, location);
+  if (faultCode != 0) {
+    at = PutText(out, at, " (Exception ");
+    at = PutHex(out, at, faultCode);
+    at = PutText(out, at, ")");
+  }
+  return PutText(out, at, ".\r\n");
+}
+
+void InstallFailureExit() { platform::InstallFaultHandler(OnFault); }

@@ -1,0 +1,26 @@
+// How a run ends: the end-of-run sequence, the run-time error stop with its
+// report on the standard error stream, and the fault handler.
+#pragma once
+
+#include <cstdint>
+
+/// Ends the process with `exitCode` and no report. Never returns.
+[[noreturn]] void EndRun(int32_t exitCode);
+
+/// Ends the process with run-time error `number` (0 to 255) as exit code and
+/// the report "Runtime error N at XXXXXXXX." on the standard error stream,
+/// the location being the caller of this operation. Never inlined.
+[[noreturn, gnu::noinline]] void RunError(int32_t number);
+
+/// As RunError, with the code address the report names given.
+[[noreturn]] void RunErrorAt(int32_t number, const void* address);
+
+/// The run-time error number for one of the program's fault codes: 217 for
+/// a code the fault table has no row for, 0 for one it does not handle.
+int32_t FaultNumberOf(uint32_t faultCode);
+
+/// Builds the report line into `out` (at least 64 bytes) and returns its length.
+int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCode, char* out);
+
+/// Installs the fault handler for the program's faults.
+void InstallFailureExit();

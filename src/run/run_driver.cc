@@ -1,0 +1,94 @@
+// The sequence of a run: banner, command line and control file, setup pass,
+// status report, exit.
+#include "run/run_driver.h"
+
+#include "run/control_settings.h"
+#include "run/failure_exit.h"
+#include "setup/setup_writer.h"
+#include "text/console.h"
+#include "text/file_helpers.h"
+#include "text/io_error.h"
+#include "text/line_file.h"
+
+RunStatisticsRecord RunStatistics;
+BoundedString PacketFileName;
+
+namespace {
+
+int32_t gWordCount = 0;
+BoundedString gFirstWord;
+
+void ConsoleLine(const BoundedString& text) {
+  WriteText(Console, text);
+  EndLine(Console);
+  IoCheck();
+}
+
+void ConsoleNumberLine(const char* label, int32_t number, const char* after) {
+  WriteText(Console, Text(label));
+  WriteNumber(Console, number);
+  WriteText(Console, Text(after));
+  EndLine(Console);
+  IoCheck();
+}
+
+void CheckCommandLine() {
+  if (gWordCount == 0) {
+    ConsoleLine(Text("Usage: QUORVIEL filename.pkt"));
+    EndRun(1);
+  }
+  PacketFileName = gFirstWord;
+  if (!FileExists(PacketFileName)) {
+    ConsoleLine(Text("File not found ") + PacketFileName);
+    EndRun(1);
+  }
+  ReadControlFile();
+}
+
+void WriteStatusReport() {
+  ConsoleLine(Text("Status:"));
+  ConsoleLine(BoundedString());
+  ConsoleNumberLine("       File size  : ", RunStatistics.PacketSize, " bytes");
+  ConsoleNumberLine("       Block read : ", RunStatistics.BlocksRead, "");
+  ConsoleNumberLine("       Areas found: ", RunStatistics.AreasFound, "");
+  ConsoleLine(BoundedString());
+  ConsoleLine(Text("You like it? Yeah!"));
+}
+
+bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
+
+}  // namespace
+
+void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& first) {
+  wordCount = 0;
+  first = BoundedString();
+  // The arguments read as one line joined by blanks, split again at every
+  // run of control bytes and blanks, whatever the shell made of them.
+  for (int a = 1; a < argc; ++a) {
+    bool inWord = false;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(argv[a]); *c != 0; ++c) {
+      if (IsSeparator(*c)) {
+        inWord = false;
+        continue;
+      }
+      if (!inWord) {
+        inWord = true;
+        ++wordCount;
+      }
+      if (wordCount == 1 && first.length < kStringCapacity) first.chars[first.length++] = *c;
+    }
+  }
+}
+
+void RunDriver(int argc, char** argv) {
+  OpenStandardFiles();
+  InstallFailureExit();
+  ConsoleLine(Text("Quorviel v1.00/Alpha2"));
+  ConsoleLine(Text("Compiled at 10 Jul 1997 on 20:59:42.78"));
+  ConsoleLine(BoundedString());
+  SplitCommandLine(argc, argv, gWordCount, gFirstWord);
+  CheckCommandLine();
+  WriteSetup();
+  WriteStatusReport();
+  EndRun(0);
+}

@@ -1,0 +1,32 @@
+// BlockFile: a file of raw bytes read in records of a fixed size; the
+// packet is the one BlockFile of a run. Failures are recorded as pending codes.
+#pragma once
+
+#include <cstdint>
+
+#include "text/bounded_string.h"
+
+enum class BlockFileState : uint8_t { kUnbound, kClosed, kOpen };
+
+struct BlockFile {
+  BoundedString name;
+  BlockFileState state = BlockFileState::kUnbound;
+  int32_t handle = -1;
+  int32_t recordSize = 1;
+};
+
+/// Binds `name` and sets the state to Closed; no system call.
+void SetName(BlockFile& f, const BoundedString& name);
+
+/// Opens the existing file for reading and writing without creating it (2 when
+/// missing, 5 when it may not be written); an open file is closed first.
+void OpenBlockFile(BlockFile& f, int32_t recordSize);
+
+/// The file's size in records; records 75 for a size beyond 2147483647.
+int32_t BlockFileSize(BlockFile& f);
+
+/// Reads up to `count` records into `buffer`; returns the whole records read, 0 at the end.
+int32_t ReadBlock(BlockFile& f, unsigned char* buffer, int32_t count);
+
+/// Closes the file; state Closed.
+void CloseBlockFile(BlockFile& f);

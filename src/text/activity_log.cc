@@ -1,0 +1,43 @@
+// The activity log lines: the stamp is taken before the file is touched,
+// and each line opens, appends to and closes the log file.
+#include "text/activity_log.h"
+
+#include "platform/clock.h"
+#include "run/control_settings.h"
+#include "text/file_helpers.h"
+#include "text/io_error.h"
+#include "text/line_file.h"
+#include "text/string_helpers.h"
+
+BoundedString LogTimestamp() {
+  platform::TimeOfDay now = platform::ReadTimeOfDay();
+  return ZeroPad(now.hours, 2) + Text(":") + ZeroPad(now.minutes, 2) + Text(":") +
+         ZeroPad(now.seconds, 2) + Text(".") + ZeroPad(now.hundredths, 2);
+}
+
+void AppendLog(const BoundedString& path, const BoundedString& text) {
+  LineFile log;
+  SetName(log, path);
+  if (!FileExists(path)) {
+    OpenWrite(log);
+    IoCheck();
+  } else {
+    // An existing log must be readable before it is appended to.
+    OpenRead(log);
+    IoCheck();
+  }
+  Close(log);
+  IoCheck();
+  OpenAppend(log);
+  IoCheck();
+  WriteText(log, text);
+  EndLine(log);
+  IoCheck();
+  Close(log);
+  IoCheck();
+}
+
+void LogStep(const char* message, const BoundedString& value) {
+  if (!LogEnabled) return;
+  AppendLog(ControlSettings.LOG, LogTimestamp() + Text(message) + value);
+}

@@ -1,0 +1,14 @@
+// The console and the standard input: the two line files open from
+// start-up to the end of the process.
+#pragma once
+
+#include "text/line_file.h"
+
+/// The line file of the screen; every console line goes through it.
+extern LineFile Console;
+
+/// The standard input line file, opened at start-up and closed at the end.
+extern LineFile StandardInput;
+
+/// Opens the standard input for reading and the console for writing.
+void OpenStandardFiles();

@@ -1,0 +1,18 @@
+// The file helpers: existence test, deletion by name pattern, and the
+// directory that holds the program. None of them reports or leaves an error.
+#pragma once
+
+#include "text/bounded_string.h"
+
+/// True when `name` denotes an existing file that is not a directory.
+bool FileExists(const BoundedString& name);
+
+/// Deletes every file (never a directory) that matches `pattern`, whose name
+/// part may hold '*' and '?'; every failure is skipped.
+void DeleteFiles(const BoundedString& pattern);
+
+/// The directory of the running program's own file, ending with '/'.
+BoundedString ProgramDirectory();
+
+/// The directory part of `path`: everything up to and including its last '/'.
+BoundedString DirectoryPart(const BoundedString& path);

@@ -1,0 +1,295 @@
+// The LineFile operations: buffered reading with the CR / CR LF / Ctrl-Z
+// rules, buffered writing, and the Ctrl-Z cut of a file opened for appending.
+#include "text/line_file.h"
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "text/io_error.h"
+
+namespace {
+
+constexpr int32_t kNotBound = 102;
+constexpr int32_t kNotOpen = 103;
+constexpr int32_t kNotOpenForReading = 104;
+constexpr int32_t kNotOpenForWriting = 105;
+constexpr int32_t kShortWrite = 101;
+
+// The files open for writing, so that a run that stops can write out their
+// whole lines. At most four files and the console are open at a time.
+constexpr int32_t kMaxWritingFiles = 8;
+LineFile* gWritingFiles[kMaxWritingFiles] = {};
+
+void Record(int32_t code) { PendingIoError = code; }
+
+void Register(LineFile& f) {
+  for (LineFile*& slot : gWritingFiles) {
+    if (slot == nullptr) {
+      slot = &f;
+      return;
+    }
+  }
+}
+
+void Unregister(LineFile& f) {
+  for (LineFile*& slot : gWritingFiles) {
+    if (slot == &f) slot = nullptr;
+  }
+}
+
+// Writes out the buffer. The buffer is emptied whatever happens, so a
+// failed write is never repeated.
+void WriteOut(LineFile& f) {
+  int32_t count = f.position;
+  f.position = 0;
+  if (count == 0) return;
+  int32_t written = 0;
+  int32_t code = platform::WriteFile(f.handle, f.buffer, count, written);
+  if (code != 0) {
+    Record(code);
+  } else if (written < count && !f.writeOutAtLineEnd) {
+    Record(kShortWrite);
+  }
+}
+
+void CloseHandle(LineFile& f) {
+  if (f.state == LineFileState::kWriting) WriteOut(f);
+  int32_t code = platform::CloseFile(f.handle);
+  if (code != 0) Record(code);
+  Unregister(f);
+  f.state = LineFileState::kClosed;
+  f.handle = -1;
+  f.position = 0;
+  f.end = 0;
+}
+
+// Prepares one of the three opens: closes an open file, refuses an unbound
+// one. Returns false when the open must not go ahead.
+bool BeginOpen(LineFile& f) {
+  if (f.state == LineFileState::kUnbound) {
+    Record(kNotBound);
+    return false;
+  }
+  if (f.state != LineFileState::kClosed) CloseHandle(f);
+  f.position = 0;
+  f.end = 0;
+  f.startsAtLineStart = true;
+  return true;
+}
+
+// Opens the system file; on failure the state stays Closed and the code is recorded.
+bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
+  char path[kStringCapacity + 1];
+  ToSystemName(f.name, path);
+  int32_t handle = -1;
+  int32_t code = platform::OpenFile(path, access, handle);
+  if (code != 0) {
+    Record(code);
+    return false;
+  }
+  f.handle = handle;
+  return true;
+}
+
+void BecomeWriting(LineFile& f) {
+  f.state = LineFileState::kWriting;
+  f.writeOutAtLineEnd = !platform::IsDiskFile(f.handle);
+  Register(f);
+}
+
+// Moves a disk file opened for appending to its end, first cutting it at the
+// first Ctrl-Z among its last 128 bytes. Also notes whether writing starts
+// right after a line end.
+void PositionForAppend(LineFile& f) {
+  int64_t size = 0;
+  int32_t code = platform::FileSizeOf(f.handle, size);
+  if (code != 0) return Record(code);
+  // One byte more than the 128 searched is read, to see the byte before them.
+  unsigned char tail[kLineBufferSize + 1];
+  int64_t wanted = size < kLineBufferSize + 1 ? size : kLineBufferSize + 1;
+  int64_t tailStart = size - wanted;
+  int32_t got = 0;
+  if (wanted > 0) {
+    code = platform::SeekFile(f.handle, tailStart);
+    if (code == 0) code = platform::ReadFile(f.handle, tail, static_cast<int32_t>(wanted), got);
+    if (code != 0) return Record(code);
+  }
+  // Only the last 128 bytes are searched; a shorter file is searched whole.
+  int32_t searchFrom = got > kLineBufferSize ? got - kLineBufferSize : 0;
+  int64_t writeAt = tailStart + got;
+  for (int32_t i = searchFrom; i < got; ++i) {
+    if (tail[i] == kEndOfFileMark) {
+      writeAt = tailStart + i;
+      code = platform::TruncateFile(f.handle, writeAt);
+      if (code != 0) return Record(code);
+      break;
+    }
+  }
+  int64_t kept = writeAt - tailStart;  // bytes of `tail` before the writing position
+  f.startsAtLineStart = writeAt == 0 || (kept > 0 && (tail[kept - 1] == kLineFeed ||
+                                                      tail[kept - 1] == kCarriageReturn));
+  code = platform::SeekFile(f.handle, writeAt);
+  if (code != 0) Record(code);
+}
+
+// Loads the next buffer when the current one is used up. A failed read
+// records its code and counts as the end of the file.
+void Fill(LineFile& f) {
+  if (f.position < f.end) return;
+  f.position = 0;
+  f.end = 0;
+  int32_t got = 0;
+  int32_t code = platform::ReadFile(f.handle, f.buffer, kLineBufferSize, got);
+  if (code != 0) return Record(code);
+  f.end = got;
+}
+
+// True when the next byte exists and is `c`; loads a buffer when needed.
+bool NextIs(LineFile& f, unsigned char c) {
+  Fill(f);
+  return f.position < f.end && f.buffer[f.position] == c;
+}
+
+bool CanRead(LineFile& f) {
+  if (f.state != LineFileState::kReading) {
+    Record(kNotOpenForReading);
+    return false;
+  }
+  return PendingIoError == 0;
+}
+
+bool CanWrite(LineFile& f) {
+  if (f.state != LineFileState::kWriting) {
+    Record(kNotOpenForWriting);
+    return false;
+  }
+  return PendingIoError == 0;
+}
+
+void Put(LineFile& f, const unsigned char* bytes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    f.buffer[f.position++] = bytes[i];
+    if (f.position == kLineBufferSize) WriteOut(f);
+  }
+}
+
+}  // namespace
+
+void SetName(LineFile& f, const BoundedString& name) {
+  Unregister(f);
+  f.name = name;
+  f.state = LineFileState::kClosed;
+  f.handle = -1;
+  f.position = 0;
+  f.end = 0;
+  f.startsAtLineStart = true;
+}
+
+void OpenRead(LineFile& f) {
+  if (!BeginOpen(f)) return;
+  if (f.name.length == 0) {
+    f.handle = platform::kStandardInput;
+  } else if (!OpenSystemFile(f, platform::FileAccess::kRead)) {
+    return;
+  }
+  f.state = LineFileState::kReading;
+}
+
+void OpenWrite(LineFile& f) {
+  if (!BeginOpen(f)) return;
+  if (f.name.length == 0) {
+    f.handle = platform::kStandardOutput;
+  } else if (!OpenSystemFile(f, platform::FileAccess::kCreate)) {
+    return;
+  }
+  BecomeWriting(f);
+}
+
+void OpenAppend(LineFile& f) {
+  if (!BeginOpen(f)) return;
+  if (f.name.length == 0) {
+    f.handle = platform::kStandardOutput;
+  } else if (!OpenSystemFile(f, platform::FileAccess::kReadWrite)) {
+    return;
+  }
+  BecomeWriting(f);
+  if (!f.writeOutAtLineEnd) PositionForAppend(f);
+}
+
+void Close(LineFile& f) {
+  if (f.state != LineFileState::kReading && f.state != LineFileState::kWriting) {
+    Record(kNotOpen);
+    return;
+  }
+  CloseHandle(f);
+}
+
+bool AtEnd(LineFile& f) {
+  if (!CanRead(f)) return true;
+  Fill(f);
+  return f.position >= f.end || f.buffer[f.position] == kEndOfFileMark;
+}
+
+BoundedString ReadLine(LineFile& f) {
+  BoundedString line;
+  if (!CanRead(f)) return line;
+  // The text of the line, up to CR, Ctrl-Z, the end of the file or 255 characters.
+  while (line.length < kStringCapacity) {
+    Fill(f);
+    if (f.position >= f.end) return line;
+    unsigned char c = f.buffer[f.position];
+    if (c == kCarriageReturn || c == kEndOfFileMark) break;
+    line.chars[line.length++] = c;
+    ++f.position;
+  }
+  // The rest of the line up to and including its CR, and one LF after it.
+  for (;;) {
+    Fill(f);
+    if (f.position >= f.end) return line;
+    unsigned char c = f.buffer[f.position];
+    if (c == kEndOfFileMark) return line;
+    ++f.position;
+    if (c == kCarriageReturn) break;
+  }
+  if (NextIs(f, kLineFeed)) ++f.position;
+  return line;
+}
+
+void WriteText(LineFile& f, const BoundedString& s) {
+  if (!CanWrite(f)) return;
+  Put(f, s.chars, s.length);
+}
+
+void WriteNumber(LineFile& f, int32_t n) {
+  if (!CanWrite(f)) return;
+  unsigned char digits[11];
+  int32_t count = 0;
+  // The magnitude as an unsigned value, so that -2147483648 needs no negation.
+  uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  do {
+    digits[10 - count++] = static_cast<unsigned char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (n < 0) digits[10 - count++] = '-';
+  Put(f, digits + 11 - count, count);
+}
+
+void EndLine(LineFile& f) {
+  if (!CanWrite(f)) return;
+  const unsigned char lineEnd[2] = {kCarriageReturn, kLineFeed};
+  Put(f, lineEnd, 2);
+  if (f.writeOutAtLineEnd) WriteOut(f);
+}
+
+void WriteOutWholeLines() {
+  for (LineFile* f : gWritingFiles) {
+    if (f == nullptr || f->state != LineFileState::kWriting) continue;
+    int32_t whole = f->position;
+    while (whole >= 2 && !(f->buffer[whole - 2] == kCarriageReturn &&
+                           f->buffer[whole - 1] == kLineFeed)) {
+      --whole;
+    }
+    if (whole >= 2) platform::WriteRaw(f->handle, f->buffer, whole);
+    f->position = 0;
+  }
+}

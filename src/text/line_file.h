@@ -1,0 +1,66 @@
+// LineFile: a text file read and written line by line through a 128-byte
+// buffer, with the line-end, length and Ctrl-Z rules the file formats rely on.
+#pragma once
+
+#include <cstdint>
+
+#include "text/bounded_string.h"
+
+inline constexpr int32_t kLineBufferSize = 128;
+inline constexpr unsigned char kCarriageReturn = 13;
+inline constexpr unsigned char kLineFeed = 10;
+inline constexpr unsigned char kEndOfFileMark = 26;  // Ctrl-Z
+
+enum class LineFileState : uint8_t { kUnbound, kClosed, kReading, kWriting };
+
+struct LineFile {
+  BoundedString name;  // empty: the standard input or output stream
+  LineFileState state = LineFileState::kUnbound;
+  int32_t handle = -1;
+  unsigned char buffer[kLineBufferSize] = {};
+  int32_t position = 0;  // reading: next byte to hand out; writing: bytes waiting
+  int32_t end = 0;       // reading: bytes loaded by the last read
+  bool writeOutAtLineEnd = false;  // a device or pipe, not a disk file
+  bool startsAtLineStart = true;   // writing begins after a line end or in an empty file
+};
+
+/// Binds `name`, sets the state to Closed and empties the buffer; no system call.
+void SetName(LineFile& f, const BoundedString& name);
+
+/// Opens the existing file for reading (the standard input for an empty name).
+/// Records 2 for a missing file, 3 for a missing directory.
+void OpenRead(LineFile& f);
+
+/// Creates the file, or empties it, and opens it for writing (the standard
+/// output for an empty name).
+void OpenWrite(LineFile& f);
+
+/// Opens the existing file for writing after its last character (the
+/// standard output for an empty name). On a disk file the file is first cut
+/// at the first Ctrl-Z among its last 128 bytes.
+void OpenAppend(LineFile& f);
+
+/// Writes out pending output and closes the file; records 103 when it is not open.
+void Close(LineFile& f);
+
+/// True when no character is left to read or the next one is Ctrl-Z; also
+/// true while a code is pending. Never consumes a byte.
+bool AtEnd(LineFile& f);
+
+/// Reads the rest of the current line (at most 255 characters, up to CR or
+/// Ctrl-Z) and moves past its CR and a directly following LF.
+BoundedString ReadLine(LineFile& f);
+
+/// Writes the characters of `s`.
+void WriteText(LineFile& f, const BoundedString& s);
+
+/// Writes `n` in decimal, with a minus sign in front of a negative value.
+void WriteNumber(LineFile& f, int32_t n);
+
+/// Writes CR LF; a device or pipe then gets its buffer written out.
+void EndLine(LineFile& f);
+
+/// Writes out, for every file open for writing, the buffered text up to and
+/// including its last CR LF, so that a run that stops keeps every whole line
+/// it wrote and adds no half line. Uses only async-signal-safe services.
+void WriteOutWholeLines();

@@ -1,0 +1,138 @@
+// The string helpers, with every limit and overflow rule written out.
+#include "text/string_helpers.h"
+
+namespace {
+
+constexpr unsigned char kBlank = ' ';
+
+// The value of a hexadecimal digit, or -1.
+int32_t HexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The 1-based position of the first occurrence of `search` in `text` at or
+// after `from`, both already upper-cased; 0 when there is none.
+int32_t PositionFrom(const BoundedString& search, const BoundedString& text, int32_t from) {
+  int32_t found = Position(search, Substring(text, from, kStringCapacity));
+  return found == 0 ? 0 : found + from - 1;
+}
+
+BoundedString ReplaceAt(const BoundedString& text, int32_t p, int32_t removed,
+                        const BoundedString& replacement) {
+  return Insert(replacement, Delete(text, p, removed), p);
+}
+
+}  // namespace
+
+BoundedString IntToStr(int32_t value) {
+  unsigned char digits[11];
+  int32_t count = 0;
+  // The magnitude as an unsigned value, so that -2147483648 needs no negation.
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[10 - count++] = static_cast<unsigned char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[10 - count++] = '-';
+  return TextOfBytes(digits + 11 - count, count);
+}
+
+int32_t StrToInt(const BoundedString& text) {
+  int32_t i = 0;
+  while (i < text.length && text.chars[i] == kBlank) ++i;
+  if (i == text.length) return 0;
+  bool negative = false;
+  if (text.chars[i] == '+' || text.chars[i] == '-') {
+    negative = text.chars[i] == '-';
+    ++i;
+    if (i == text.length) return 0;
+  }
+  uint32_t value = 0;
+  if (text.chars[i] == '$') {
+    ++i;
+    if (i == text.length) return 0;
+    for (; i < text.length; ++i) {
+      int32_t digit = HexDigit(text.chars[i]);
+      if (digit < 0) return 0;
+      if ((value & 0xF0000000u) != 0) return 0;  // a fifth nibble would be lost
+      value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+  } else {
+    for (; i < text.length; ++i) {
+      unsigned char c = text.chars[i];
+      if (c < '0' || c > '9') return 0;
+      value = value * 10 + static_cast<uint32_t>(c - '0');
+      if (value > 2147483647u) return 0;  // checked at every digit, so it never wraps
+    }
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);  // two's complement: $FFFFFFFF is -1
+}
+
+BoundedString UpperCase(const BoundedString& text) {
+  BoundedString upper = text;
+  for (int32_t i = 0; i < upper.length; ++i) upper.chars[i] = UpCaseChar(upper.chars[i]);
+  return upper;
+}
+
+void TrimSpaces(BoundedString& text) {
+  int32_t first = 0;
+  while (first < text.length && text.chars[first] == kBlank) ++first;
+  int32_t last = text.length;
+  while (last > first && text.chars[last - 1] == kBlank) --last;
+  text = Substring(text, first + 1, last - first);
+}
+
+BoundedString SplitFirstWord(const BoundedString& delimiter, BoundedString& text) {
+  int32_t p = delimiter.length == 0 ? 0 : Position(Substring(delimiter, 1, 1), text);
+  BoundedString rest = p == 0 ? text : Substring(text, p + 1, kStringCapacity);
+  BoundedString word = p <= 1 ? BoundedString() : Substring(text, 1, p - 1);
+  TrimSpaces(rest);
+  text = rest;
+  TrimSpaces(word);
+  return word;
+}
+
+BoundedString ZeroPad(int32_t value, uint8_t width) {
+  BoundedString s = IntToStr(value);
+  while (s.length < width) s = CharToString('0') + s;
+  return s;
+}
+
+void ReplaceText(BoundedString& text, const BoundedString& search,
+                 const BoundedString& replacement) {
+  BoundedString upperSearch = UpperCase(search);
+  if (upperSearch.length == 0) return;
+  if (Position(upperSearch, UpperCase(replacement)) != 0) {
+    // Searching again from the start would find the inserted text and might
+    // never end, so each occurrence is replaced once and the search goes on
+    // behind the text just inserted.
+    int32_t from = 1;
+    for (;;) {
+      int32_t p = PositionFrom(upperSearch, UpperCase(text), from);
+      if (p == 0) return;
+      text = ReplaceAt(text, p, search.length, replacement);
+      from = p + replacement.length;
+      if (from > text.length) return;
+    }
+  }
+  // The replacement holds no occurrence, so a new one can only form across
+  // the edge of an inserted replacement, and it consumes characters of the
+  // text around it; such chains end quickly (an exhaustive search over small
+  // alphabets found none that does not). The pass count is bounded all the
+  // same, far above what a 255-character text can need, so the loop ends for
+  // every input.
+  constexpr int32_t kMaxPasses = 1 << 20;
+  for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
+    int32_t p = Position(upperSearch, UpperCase(text));
+    if (p == 0) return;
+    text = ReplaceAt(text, p, search.length, replacement);
+  }
+}
+
+int32_t AddWrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}

@@ -1,0 +1,38 @@
+// The string helpers shared by the control-file reader, the scanner, the
+// list and the setup writer: number conversion, case folding, trimming,
+// splitting, zero padding and placeholder replacement. None of them fails.
+#pragma once
+
+#include <cstdint>
+
+#include "text/bounded_string.h"
+
+/// The decimal form of `value`, with a minus sign when negative.
+BoundedString IntToStr(int32_t value);
+
+/// The value of a decimal or '$'-hexadecimal text after leading blanks, with
+/// an optional sign; 0 for any text that is not wholly such a number.
+int32_t StrToInt(const BoundedString& text);
+
+/// A copy of `text` with a to z made upper case.
+BoundedString UpperCase(const BoundedString& text);
+
+/// Removes the leading and trailing blanks of `text` in place.
+void TrimSpaces(BoundedString& text);
+
+/// Returns the text before the first `delimiter` character, trimmed, and
+/// leaves the trimmed text after it in `text` (the whole text when absent).
+BoundedString SplitFirstWord(const BoundedString& delimiter, BoundedString& text);
+
+/// `IntToStr` of `value` with '0's in front up to `width` characters; never cut.
+BoundedString ZeroPad(int32_t value, uint8_t width);
+
+/// Replaces every occurrence of `search` in `text` (a to z compared without
+/// case) by `replacement`, searching again from the start after each one;
+/// when `replacement` itself holds `search`, each occurrence of the original
+/// text is replaced once, left to right. The result is cut at 255 characters.
+void ReplaceText(BoundedString& text, const BoundedString& search,
+                 const BoundedString& replacement);
+
+/// `a` + `b` in two's-complement arithmetic: past 2147483647 it goes on at -2147483648.
+int32_t AddWrapping(int32_t a, int32_t b);
