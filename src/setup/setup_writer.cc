@@ -32,9 +32,7 @@ void CreateIfMissing(const BoundedString& path) {
   IoCheck();
 }
 
-// Opens a setup file for appending; it must be readable first. An old last
-// line without a line end gets one, so the first new line does not run on
-// from it.
+// Opens a setup file for appending; it must be readable first.
 void OpenForAppending(LineFile& f, const BoundedString& path) {
   LogStep(" Processing     : ", path);
   SetName(f, path);
@@ -44,10 +42,16 @@ void OpenForAppending(LineFile& f, const BoundedString& path) {
   IoCheck();
   OpenAppend(f);
   IoCheck();
-  if (!f.startsAtLineStart) {
-    EndLine(f);
-    IoCheck();
-  }
+}
+
+// Ends an old last line that has no line end, so that the first new line does
+// not run on from it. Done only before a first new line: a file that gets no
+// entry in this run is left as it was.
+void EndOldLastLine(LineFile& f, bool& pending) {
+  if (!pending) return;
+  pending = false;
+  EndLine(f);
+  IoCheck();
 }
 
 void WriteLine(LineFile& f, const BoundedString& text) {
@@ -128,6 +132,8 @@ void WriteSetup() {
   LineFile messageAreas;
   OpenForAppending(areaControl, ControlSettings.AREACONTROL);
   OpenForAppending(messageAreas, ControlSettings.MESSAGEAREAS);
+  bool areaControlNeedsLineEnd = !areaControl.startsAtLineStart;
+  bool messageAreasNeedsLineEnd = !messageAreas.startsAtLineStart;
   for (;;) {
     bool atEnd = AtEnd(list);
     IoCheck();
@@ -142,7 +148,9 @@ void WriteSetup() {
       continue;
     }
     LogStep(" Adding to setup: ", tag);
+    EndOldLastLine(areaControl, areaControlNeedsLineEnd);
     WriteAreaControlLines(areaControl, tag, number);
+    EndOldLastLine(messageAreas, messageAreasNeedsLineEnd);
     WriteMessageAreaBlock(messageAreas, tag, number);
     number = AddWrapping(number, 1);
   }
