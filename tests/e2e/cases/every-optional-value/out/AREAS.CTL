@@ -1,0 +1,3 @@
+; Quorviel v1.00/Alpha2
+ECHO FULL.AREA /mail/FULL.AREA
+PROTECT FULL.AREA 2:100/2
