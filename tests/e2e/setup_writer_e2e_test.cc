@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ const FailureCase kFailureCases[] = {
      [](const e2e::ProgramDir& p) { p.Remove("MSGAREAS.CFG"); }, 144, nullptr},
 };
 
+// Names the row, so that test listings do not show its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class SetupFileFailure : public testing::TestWithParam<FailureCase> {};
 
 // The failing run stops with its run-time error and leaves START.NUMBER and
@@ -167,6 +171,8 @@ const StartNumberCase kStartNumberCases[] = {
     {"CarriageReturnAloneEndsTheLine", "41\r99\r\n", 41},
     {"LastLineWithoutLineEnd", "41", 41},
 };
+
+void PrintTo(const StartNumberCase& c, std::ostream* os) { *os << c.name; }
 
 class StartNumberLine : public testing::TestWithParam<StartNumberCase> {};
 

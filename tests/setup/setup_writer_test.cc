@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -35,6 +36,9 @@ const TagCase kTagCases[] = {
     {"UnitSeparatorByte31", "A\x1f", false},
     {"Delete127", "A\x7f", false},
 };
+
+// Names the row, so that test listings do not show its bytes.
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
 
 class TagSafety : public testing::TestWithParam<TagCase> {};
 
