@@ -7,7 +7,8 @@
 #
 # Usage: run-example.sh [PROGRAM [NODE-DIRECTORY]]
 #   PROGRAM         the program to copy into the node (default: build/quorviel
-#                   of this source tree)
+#                   of this source tree, or else the quorviel on the PATH,
+#                   as an installed copy of this script finds it)
 #   NODE-DIRECTORY  where to lay out the node; created when missing, and it
 #                   must not hold files of an earlier run (default: a new
 #                   directory under ${TMPDIR:-/tmp})
@@ -19,7 +20,13 @@ LC_ALL=C
 export LC_ALL
 
 examples=$(cd "$(dirname "$0")" && pwd)
-binary=${1:-$examples/../build/quorviel}
+binary=${1:-}
+if [ -z "$binary" ]; then
+  binary=$examples/../build/quorviel
+  if [ ! -x "$binary" ] && command -v quorviel >/dev/null 2>&1; then
+    binary=$(command -v quorviel)
+  fi
+fi
 node=${2:-}
 
 fail() {
