@@ -61,8 +61,12 @@ int32_t BlockFileSize(BlockFile& f) {
 
 int32_t ReadBlock(BlockFile& f, unsigned char* buffer, int32_t count) {
   if (!IsOpen(f)) return 0;
+  if (count <= 0) return 0;
+  // The byte count of one read must fit 32 bits: ask for fewer whole records then.
+  int64_t bytes = static_cast<int64_t>(count) * f.recordSize;
+  if (bytes > INT32_MAX) bytes = INT32_MAX / f.recordSize * f.recordSize;
   int32_t got = 0;
-  int32_t code = platform::ReadFile(f.handle, buffer, count * f.recordSize, got);
+  int32_t code = platform::ReadFile(f.handle, buffer, static_cast<int32_t>(bytes), got);
   if (code != 0) {
     PendingIoError = code;
     return 0;

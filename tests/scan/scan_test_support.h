@@ -1,0 +1,144 @@
+// Building blocks of the packet-scan tests: type-2 packets assembled byte by
+// byte, the control files the runs use, and the console text a run shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/program_dir.h"
+
+namespace scan_test {
+
+inline constexpr int32_t kBlock = 524288;
+
+inline void PutWord(std::string& out, uint16_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
+}
+
+/// The 58-byte header of a type-2 packet from 2:100/1 to 2:100/2.
+inline std::string PacketHeader() {
+  std::string h;
+  for (uint16_t w : {1, 2, 2026, 11, 22, 7, 0, 0, 0, 2, 100, 100}) PutWord(h, w);
+  h += '\xFE';
+  h += '\0';
+  h += std::string(8, '\0');  // no password
+  PutWord(h, 2);
+  PutWord(h, 2);
+  h.resize(58, '\0');
+  return h;
+}
+
+/// One packed message: the fixed header words, the four zero-terminated
+/// fields and the text with its closing zero byte.
+inline std::string PackedMessage(const std::string& text, const std::string& subject = "Subject") {
+  std::string m;
+  for (uint16_t w : {2, 1, 2, 100, 100, 0, 0}) PutWord(m, w);
+  m += std::string("22 Dec 26  07:00:00") + '\0' + "All" + '\0' + "Sysop" + '\0' + subject + '\0';
+  return m + text + '\0';
+}
+
+/// An echomail message whose text opens with the AREA line of `tag`.
+inline std::string Echomail(const std::string& tag) {
+  return PackedMessage("AREA:" + tag + "\r\x01MSGID: 2:100/1 12345678\rHello.\r" +
+                       "SEEN-BY: 100/1 2\r\x01PATH: 100/1\r");
+}
+
+/// A netmail message: kludge lines and text, no AREA line.
+inline std::string Netmail(const std::string& body = "Hello, Bob.\r") {
+  return PackedMessage("\x01INTL 2:100/2 2:100/1\r\x01MSGID: 2:100/1 87654321\r" + body);
+}
+
+/// A whole packet: the header, the messages and the two closing zero bytes.
+inline std::string Packet(const std::vector<std::string>& messages) {
+  std::string p = PacketHeader();
+  for (const std::string& m : messages) p += m;
+  return p + std::string(2, '\0');
+}
+
+/// A packet holding one echomail message per tag, in order.
+inline std::string PacketOfTags(const std::vector<std::string>& tags) {
+  std::vector<std::string> messages;
+  for (const std::string& t : tags) messages.push_back(Echomail(t));
+  return Packet(messages);
+}
+
+/// A netmail message whose body of text lines brings it to exactly `size` bytes.
+inline std::string NetmailOfSize(size_t size) {
+  std::string frame = Netmail("");
+  if (size < frame.size()) return std::string(size, 'x');
+  std::string body;
+  while (body.size() < size - frame.size()) body += "Filler text line.\r";
+  body.resize(size - frame.size());
+  return Netmail(body);
+}
+
+/// Control file of a complete run: setup files in the program directory, log on.
+inline std::string CompleteRunControl() {
+  return "AREACONTROL ECHOES.TXT\r\n"
+         "MESSAGEAREAS BOARDS.TXT\r\n"
+         "LOG $DEFPATH$RUN.LOG\r\n"
+         "ECHO $NAME$ $NUMBER$\r\n"
+         "PROTECT $NAME$\r\n"
+         "FLAGS Z\r\n"
+         "ADDRESS 2:100/1\r\n";
+}
+
+/// Control file whose setup files lie in a missing directory: a run that has
+/// a list stops with run-time error 3 when it creates the first setup file,
+/// right after the scan, so QUORVIEL.TMP is left exactly as the scan wrote
+/// it. A run without a list reaches the status report and ends with 0.
+inline std::string ListKeepingControl() {
+  return "AREACONTROL NODIR/ECHOES.TXT\r\n"
+         "MESSAGEAREAS NODIR/BOARDS.TXT\r\n";
+}
+
+inline const char* const kBanner = "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";
+
+/// The whole console text of a complete run.
+inline std::string CompleteConsole(int64_t size, int32_t blocks, int32_t areas) {
+  return std::string(kBanner) + "Status:\r\n\r\n       File size  : " + std::to_string(size) +
+         " bytes\r\n       Block read : " + std::to_string(blocks) +
+         "\r\n       Areas found: " + std::to_string(areas) + "\r\n\r\nYou like it? Yeah!\r\n";
+}
+
+/// The bytes of a list file holding `tags` in order.
+inline std::string ListOf(const std::vector<std::string>& tags) {
+  std::string out;
+  for (const std::string& t : tags) out += t + "\r\n";
+  return out;
+}
+
+struct ListRun {
+  e2e::RunResult run;
+  bool listExists = false;
+  std::string list;  // the bytes of QUORVIEL.TMP after the run
+};
+
+/// Runs the program over `packetName` with the list-keeping control file and
+/// returns what the scan left in the list.
+inline ListRun RunKeepingList(const e2e::ProgramDir& program, const std::string& packetName) {
+  program.Write("QUORVIEL.CTL", ListKeepingControl());
+  ListRun result;
+  result.run = program.Run({packetName});
+  result.listExists = program.Exists("QUORVIEL.TMP");
+  if (result.listExists) result.list = program.Read("QUORVIEL.TMP");
+  return result;
+}
+
+/// The lines of the message-area setup file that name an area, without their label.
+inline std::vector<std::string> AreaNames(const std::string& boards) {
+  std::vector<std::string> names;
+  const std::string label = "   NAME    ";
+  size_t at = 0;
+  while ((at = boards.find("\r\n" + label, at)) != std::string::npos) {
+    size_t from = at + 2 + label.size();
+    size_t end = boards.find("\r\n", from);
+    names.push_back(boards.substr(from, end - from));
+    at = end;
+  }
+  return names;
+}
+
+}  // namespace scan_test
