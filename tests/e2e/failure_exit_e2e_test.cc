@@ -219,7 +219,8 @@ TEST(FailureExit, OtherOpenFilesKeepTheirWholeLinesAndGetNoHalfLine) {
   program.Write("ECHOES.TXT", echoes);
   const std::string boardsBefore = program.Read("BOARDS.TXT");
   e2e::RunOptions options;
-  const rlim_t limit = echoes.size() + 300;
+  // The limit falls on a buffer boundary, so the write that meets it gets no byte.
+  const rlim_t limit = echoes.size() + 2 * 128;
   options.inChild = [limit] {
     DefaultSignals();
     SetLimit(RLIMIT_FSIZE, limit);
