@@ -1,15 +1,17 @@
-// Page-aligned blocks of memory from the heap, for the packet scan buffer.
+// Blocks of memory taken straight from the system, for the packet scan buffer.
 #pragma once
 
 #include <cstdint>
 
 namespace platform {
 
-/// Returns a page-aligned block of `size` bytes, or nullptr when the heap
-/// cannot supply it.
+/// Returns a page-aligned, zero-filled block of `size` bytes, or nullptr when
+/// the system cannot supply it (address-space or data-size limit, no memory)
+/// or `size` is not positive.
 unsigned char* AllocateBlock(int32_t size);
 
-/// Returns the block to the heap.
-void ReleaseBlock(unsigned char* block);
+/// Returns a block that AllocateBlock gave to the system. Returns false, and
+/// does nothing, for an address that is not such a block or was already returned.
+bool ReleaseBlock(unsigned char* block);
 
 }  // namespace platform

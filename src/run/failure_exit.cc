@@ -37,6 +37,8 @@ constexpr FaultRow kFaultTable[] = {
 };
 
 constexpr int32_t kUnknownFault = 217;
+// The exit code of a run-time error whose number would read as success.
+constexpr int32_t kNoSuccess = 255;
 
 int32_t PutText(char* out, int32_t at, const char* text) {
   while (*text != '\0') out[at++] = *text++;
@@ -49,6 +51,11 @@ int32_t PutHex(char* out, int32_t at, uint32_t value) {
   return at;
 }
 
+// The end-of-run sequence. A location of 0 is an ordinary end, after which
+// every file has been closed by the step that used it. A run-time error may
+// stop with files open: their buffered text is written out up to its last
+// line end, so that every whole line written before the stop is kept and no
+// half line is added.
 [[noreturn]] void Finish(int32_t exitCode, uint32_t location, uint32_t faultCode) {
   PendingIoError = 0;
   if (location != 0) WriteOutWholeLines();
@@ -75,7 +82,9 @@ void EndRun(int32_t exitCode) { Finish(exitCode, 0, 0); }
 void RunError(int32_t number) { RunErrorAt(number, __builtin_return_address(0)); }
 
 void RunErrorAt(int32_t number, const void* address) {
-  Finish(number & 0xFF, platform::CodeLocation(address), 0);
+  int32_t exitCode = number & 0xFF;
+  if (exitCode == 0) exitCode = kNoSuccess;
+  Finish(exitCode, platform::CodeLocation(address), 0);
 }
 
 int32_t FaultNumberOf(uint32_t faultCode) {

@@ -7,9 +7,12 @@
 /// Ends the process with `exitCode` and no report. Never returns.
 [[noreturn]] void EndRun(int32_t exitCode);
 
-/// Ends the process with run-time error `number` (0 to 255) as exit code and
+/// Ends the process with run-time error `number` (1 to 255) as exit code and
 /// the report "Runtime error N at XXXXXXXX." on the standard error stream,
-/// the location being the caller of this operation. Never inlined.
+/// the location being the return address into the caller of this operation.
+/// Never inlined, so that the return address is the caller's. A number whose
+/// low 8 bits are 0 ends the run as 255, so that no run-time error exits as
+/// a success.
 [[noreturn, gnu::noinline]] void RunError(int32_t number);
 
 /// As RunError, with the code address the report names given.
@@ -22,5 +25,7 @@ int32_t FaultNumberOf(uint32_t faultCode);
 /// Builds the report line into `out` (at least 64 bytes) and returns its length.
 int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCode, char* out);
 
-/// Installs the fault handler for the program's faults.
+/// Installs the fault handler: a processor fault then ends the run through
+/// the end-of-run sequence with the run-time error of the fault table and
+/// the report naming the fault code.
 void InstallFailureExit();

@@ -16,6 +16,8 @@ int32_t TakeIoError() {
 }
 
 int32_t RunErrorNumberOf(int32_t code) {
-  // The low 8 bits of the two's-complement value: -112 gives 144.
-  return static_cast<int32_t>(static_cast<uint32_t>(code) & 0xFFu);
+  int32_t number = static_cast<int32_t>(static_cast<uint32_t>(code) & 0xFFu);
+  // 256, -256 and the like would otherwise end a failed run with exit code 0.
+  if (number == 0 && code != 0) number = 255;
+  return number;
 }

@@ -8,13 +8,16 @@
 /// here, replacing any code already pending.
 extern int32_t PendingIoError;
 
-/// Ends the run as a run-time error when a code is pending, with the caller
-/// of this check as the error location; otherwise returns. Never inlined, so
-/// that the location is the place of the check.
+/// Ends the run as a run-time error when a code is pending, with the return
+/// address into the caller of this check as the error location; otherwise
+/// returns. The pending code is not cleared. Never inlined, so that the
+/// location is the place of the check.
 [[gnu::noinline]] void IoCheck();
 
 /// Returns the pending code and clears it.
 int32_t TakeIoError();
 
-/// The run-time error number of a pending code: its low 8 bits.
+/// The run-time error number of a pending code: its low 8 bits, taken as a
+/// two's-complement value (-112 gives 144). A code other than 0 whose low
+/// 8 bits are 0 gives 255, so that a failure never exits as a success.
 int32_t RunErrorNumberOf(int32_t code);
