@@ -19,6 +19,7 @@ constexpr unsigned char kAreaPattern[6] = {0, 'A', 'R', 'E', 'A', ':'};
 constexpr int32_t kPatternLength = 6;
 constexpr unsigned char kCarriageReturn = 13;
 constexpr int32_t kOutOfMemory = 203;
+constexpr int32_t kUnknownBlock = 204;
 
 }  // namespace
 
@@ -73,6 +74,6 @@ void ScanPacket(const BoundedString& packetName) {
   }
   CloseBlockFile(packet);
   IoCheck();
-  platform::ReleaseBlock(buffer);
+  if (!platform::ReleaseBlock(buffer)) RunError(kUnknownBlock);
   LogStep(" Block read     : ", IntToStr(RunStatistics.BlocksRead));
 }
