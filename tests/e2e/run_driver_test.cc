@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct MessageCase {
   bool controlFile;  // whether QUORVIEL.CTL is in the program directory
   std::string message;
 };
+
+// Names the case in test listings in place of its bytes.
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kLongName(300, 'N');
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,9 @@ struct LineCase {
   std::map<std::string, std::string> fields;  // every field not named stays empty
   bool logEnabled;
 };
+
+// Names the case in test listings in place of its bytes.
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 const LineCase kLineCases[] = {
     {"KeywordAndValue", {"ORIGIN My node"}, {{"ORIGIN", "My node"}}, false},

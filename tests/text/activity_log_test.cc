@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "run/control_settings.h"
@@ -119,6 +120,9 @@ struct StopCase {
   const char* logName;  // relative to the test directory
   int exitCode;
 };
+
+// Names the case in test listings in place of its bytes.
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 const StopCase kStopCases[] = {
     {"LogInAMissingDirectory", "nodir/RUN.LOG", 3},

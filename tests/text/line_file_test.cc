@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct ReadCase {
   std::string bytes;
   std::vector<std::string> lines;
 };
+
+// Names the case in test listings in place of its bytes.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 std::string Bytes(char c, size_t n) { return std::string(n, c); }
 
@@ -239,6 +243,9 @@ struct AppendCase {
   bool startsAtLineStart;
 };
 
+// Names the case in test listings in place of its bytes.
+void PrintTo(const AppendCase& c, std::ostream* out) { *out << c.name; }
+
 std::string WithByte(std::string s, size_t at, char c) {
   s[at] = c;
   return s;
@@ -312,6 +319,9 @@ struct OpenCase {
   enum { kRead, kWrite, kAppend } open;
   int32_t code;
 };
+
+// Names the case in test listings in place of its bytes.
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
 const OpenCase kOpenCases[] = {
     {"ReadMissingFile", "missing.txt", OpenCase::kRead, 2},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include "support/unit_support.h"
@@ -169,6 +170,9 @@ struct ReplaceCase {
   std::string replacement;
   std::string after;
 };
+
+// Names the case in test listings in place of its bytes.
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
 
 const ReplaceCase kReplaceCases[] = {
     {"EveryCaseOfTheSearch", "ECHO $NAME$ D:\\MAIL\\$name$ $Name$", "$NAME$", "LOCAL.CHAT",
