@@ -242,6 +242,9 @@ RunResult ProgramDir::Run(const std::vector<std::string>& arguments, const RunOp
   close(inPipe[0]);
   signal(SIGPIPE, SIG_IGN);
   if (!options.standardInput.empty()) {
+    // The program never reads its input, so only what the pipe holds is
+    // given; a blocking write of more would wait for ever.
+    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
     ssize_t ignored = write(inPipe[1], options.standardInput.data(), options.standardInput.size());
     (void)ignored;
   }
