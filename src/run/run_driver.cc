@@ -17,6 +17,7 @@ namespace {
 
 int32_t gWordCount = 0;
 BoundedString gFirstWord;
+bool gFirstWordCut = false;
 
 void ConsoleLine(const BoundedString& text) {
   WriteText(Console, text);
@@ -38,7 +39,9 @@ void CheckCommandLine() {
     EndRun(1);
   }
   PacketFileName = gFirstWord;
-  if (!FileExists(PacketFileName)) {
+  // A name longer than a string holds cannot be the file that was typed:
+  // its first 255 characters may name another file, which is not taken.
+  if (gFirstWordCut || !FileExists(PacketFileName)) {
     ConsoleLine(Text("File not found ") + PacketFileName);
     EndRun(1);
   }
@@ -60,8 +63,15 @@ bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
 }  // namespace
 
 void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& first) {
+  bool firstCut = false;
+  SplitCommandLine(argc, argv, wordCount, first, firstCut);
+}
+
+void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& first,
+                      bool& firstCut) {
   wordCount = 0;
   first = BoundedString();
+  firstCut = false;
   // The arguments read as one line joined by blanks, split again at every
   // run of control bytes and blanks, whatever the shell made of them.
   for (int a = 1; a < argc; ++a) {
@@ -75,7 +85,12 @@ void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& 
         inWord = true;
         ++wordCount;
       }
-      if (wordCount == 1 && first.length < kStringCapacity) first.chars[first.length++] = *c;
+      if (wordCount != 1) continue;
+      if (first.length < kStringCapacity) {
+        first.chars[first.length++] = *c;
+      } else {
+        firstCut = true;
+      }
     }
   }
 }
@@ -86,7 +101,7 @@ void RunDriver(int argc, char** argv) {
   ConsoleLine(Text("Quorviel v1.00/Alpha2"));
   ConsoleLine(Text("Compiled at 10 Jul 1997 on 20:59:42.78"));
   ConsoleLine(BoundedString());
-  SplitCommandLine(argc, argv, gWordCount, gFirstWord);
+  SplitCommandLine(argc, argv, gWordCount, gFirstWord, gFirstWordCut);
   CheckCommandLine();
   WriteSetup();
   WriteStatusReport();

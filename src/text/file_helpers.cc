@@ -17,12 +17,13 @@ bool Matches(const BoundedString& pattern, const unsigned char* name, int32_t na
   int32_t starAt = -1;
   int32_t resumeAt = 0;
   while (n < nameLength) {
-    if (p < pattern.length && (pattern.chars[p] == '?' || pattern.chars[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.length && pattern.chars[p] == '*') {
+    // A '*' in the pattern is always the wildcard, also against a '*' in the name.
+    if (p < pattern.length && pattern.chars[p] == '*') {
       starAt = p++;
       resumeAt = n;
+    } else if (p < pattern.length && (pattern.chars[p] == '?' || pattern.chars[p] == name[n])) {
+      ++p;
+      ++n;
     } else if (starAt >= 0) {
       p = starAt + 1;
       n = ++resumeAt;
@@ -80,6 +81,8 @@ void DeleteFiles(const BoundedString& pattern) {
   while (platform::NextDirectoryEntry(listing, entry, sizeof entry, isDirectory)) {
     BoundedString name = Text(entry);
     if (isDirectory || !Matches(namePattern, name.chars, name.length)) continue;
+    // A full name that would be cut at 255 characters names another file.
+    if (directory.length + name.length > kStringCapacity) continue;
     DeleteOne(directory + name);
   }
   platform::CloseDirectory(listing);
@@ -91,7 +94,11 @@ BoundedString ProgramDirectory() {
   if (!known) {
     char path[4096];
     int32_t length = platform::ProgramFilePath(path, sizeof path);
-    directory = DirectoryPart(TextOfBytes(reinterpret_cast<unsigned char*>(path), length));
+    // The directory part is taken from the whole path before the cut at 255
+    // characters: cutting first would leave an ancestor directory, and the
+    // run would use that directory's control file and counter.
+    while (length > 0 && path[length - 1] != kSeparator) --length;
+    directory = TextOfBytes(reinterpret_cast<unsigned char*>(path), length);
     known = true;
   }
   return directory;

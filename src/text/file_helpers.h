@@ -11,7 +11,8 @@ bool FileExists(const BoundedString& name);
 /// part may hold '*' and '?'; every failure is skipped.
 void DeleteFiles(const BoundedString& pattern);
 
-/// The directory of the running program's own file, ending with '/'.
+/// The directory of the running program's own file, ending with '/'. A
+/// directory path longer than 255 characters is cut there like any string.
 BoundedString ProgramDirectory();
 
 /// The directory part of `path`: everything up to and including its last '/'.

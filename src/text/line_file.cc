@@ -150,26 +150,35 @@ bool NextIs(LineFile& f, unsigned char c) {
   return f.position < f.end && f.buffer[f.position] == c;
 }
 
+// A reading or writing operation does nothing while a code is pending, so
+// the pending code is the first failure's and is never replaced by 104 or 105.
 bool CanRead(LineFile& f) {
+  if (PendingIoError != 0) return false;
   if (f.state != LineFileState::kReading) {
     Record(kNotOpenForReading);
     return false;
   }
-  return PendingIoError == 0;
+  return true;
 }
 
 bool CanWrite(LineFile& f) {
+  if (PendingIoError != 0) return false;
   if (f.state != LineFileState::kWriting) {
     Record(kNotOpenForWriting);
     return false;
   }
-  return PendingIoError == 0;
+  return true;
 }
 
+// Stops at a failed write-out: what follows the lost bytes is not buffered,
+// so a later write-out cannot put it in the file behind a gap.
 void Put(LineFile& f, const unsigned char* bytes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     f.buffer[f.position++] = bytes[i];
-    if (f.position == kLineBufferSize) WriteOut(f);
+    if (f.position == kLineBufferSize) {
+      WriteOut(f);
+      if (PendingIoError != 0) return;
+    }
   }
 }
 
@@ -213,7 +222,9 @@ void OpenAppend(LineFile& f) {
     return;
   }
   BecomeWriting(f);
-  if (!f.writeOutAtLineEnd) PositionForAppend(f);
+  // The standard output is written where it stands: it may be open for
+  // writing only, and its file belongs to whoever redirected it.
+  if (!f.writeOutAtLineEnd && f.name.length != 0) PositionForAppend(f);
 }
 
 void Close(LineFile& f) {

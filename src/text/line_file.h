@@ -36,8 +36,8 @@ void OpenRead(LineFile& f);
 void OpenWrite(LineFile& f);
 
 /// Opens the existing file for writing after its last character (the
-/// standard output for an empty name). On a disk file the file is first cut
-/// at the first Ctrl-Z among its last 128 bytes.
+/// standard output for an empty name, written where it stands). A named disk
+/// file is first cut at the first Ctrl-Z among its last 128 bytes.
 void OpenAppend(LineFile& f);
 
 /// Writes out pending output and closes the file; records 103 when it is not open.

@@ -64,8 +64,11 @@ int32_t StrToInt(const BoundedString& text) {
     for (; i < text.length; ++i) {
       unsigned char c = text.chars[i];
       if (c < '0' || c > '9') return 0;
-      value = value * 10 + static_cast<uint32_t>(c - '0');
-      if (value > 2147483647u) return 0;  // checked at every digit, so it never wraps
+      uint32_t digit = static_cast<uint32_t>(c - '0');
+      // Checked before the digit is taken in, so that value * 10 + digit
+      // never passes 2147483647 and the arithmetic cannot wrap.
+      if (value > (2147483647u - digit) / 10) return 0;
+      value = value * 10 + digit;
     }
   }
   if (negative) value = 0u - value;
@@ -87,7 +90,7 @@ void TrimSpaces(BoundedString& text) {
 }
 
 BoundedString SplitFirstWord(const BoundedString& delimiter, BoundedString& text) {
-  int32_t p = delimiter.length == 0 ? 0 : Position(Substring(delimiter, 1, 1), text);
+  int32_t p = Position(delimiter, text);
   BoundedString rest = p == 0 ? text : Substring(text, p + 1, kStringCapacity);
   BoundedString word = p <= 1 ? BoundedString() : Substring(text, 1, p - 1);
   TrimSpaces(rest);
@@ -119,12 +122,16 @@ void ReplaceText(BoundedString& text, const BoundedString& search,
       if (from > text.length) return;
     }
   }
-  // The replacement holds no occurrence, so a new one can only form across
-  // the edge of an inserted replacement, and it consumes characters of the
-  // text around it; such chains end quickly (an exhaustive search over small
-  // alphabets found none that does not). The pass count is bounded all the
-  // same, far above what a 255-character text can need, so the loop ends for
-  // every input.
+  // The replacement holds no occurrence, so an inserted replacement can only
+  // take part in a new occurrence together with the text around it. When the
+  // replacement is shorter than the search text every pass shortens the
+  // text, so at most 255 passes run. Otherwise the passes move text about:
+  // an exhaustive search over every search text, replacement and text on two
+  // and three letters (lengths up to 4, 8 and 16, with the cut) found no
+  // cycle, and the longest chain was the swap of 'BA' into 'AB', which sorts
+  // the text in about (length / 2)^2 passes, some 16,000 at 255 characters.
+  // The pass count is bounded all the same, far above that, so the loop ends
+  // for every input.
   constexpr int32_t kMaxPasses = 1 << 20;
   for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
     int32_t p = Position(upperSearch, UpperCase(text));

@@ -20,8 +20,9 @@ BoundedString UpperCase(const BoundedString& text);
 /// Removes the leading and trailing blanks of `text` in place.
 void TrimSpaces(BoundedString& text);
 
-/// Returns the text before the first `delimiter` character, trimmed, and
-/// leaves the trimmed text after it in `text` (the whole text when absent).
+/// Returns the text before the first occurrence of `delimiter`, trimmed, and
+/// leaves in `text` the trimmed text after the delimiter's first character
+/// (the whole trimmed text when the delimiter is absent or empty).
 BoundedString SplitFirstWord(const BoundedString& delimiter, BoundedString& text);
 
 /// `IntToStr` of `value` with '0's in front up to `width` characters; never cut.

@@ -107,6 +107,31 @@ void Drain(int fd, std::string& out, bool& open) {
   }
 }
 
+double Now();
+
+// Takes what the child left on the terminal after it has ended. The
+// terminal hands written bytes to its other side with a delay, so the
+// harness writes a mark behind them on the same side and reads until the
+// mark arrives: then nothing of the child's output is still on its way.
+void DrainTerminal(int master, int slave, std::string& console) {
+  static const std::string kMark = "\x01\x02quorviel-harness-end\x03\x04";
+  bool open = true;
+  struct pollfd p = {master, POLLIN, 0};
+  if (slave < 0 || write(slave, kMark.data(), kMark.size()) != static_cast<ssize_t>(kMark.size())) {
+    while (open && poll(&p, 1, 20) > 0) Drain(master, console, open);
+    return;
+  }
+  double deadline = Now() + 30;
+  while (open && Now() < deadline) {
+    size_t at = console.rfind(kMark);
+    if (at != std::string::npos) {
+      console.erase(at, kMark.size());
+      return;
+    }
+    if (poll(&p, 1, 100) > 0) Drain(master, console, open);
+  }
+}
+
 double Now() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -161,7 +186,8 @@ std::map<std::string, std::string> ProgramDir::Files() const {
 
 int ProgramDir::Start(const std::vector<std::string>& arguments, const RunOptions& options) const {
   std::vector<std::string> storage;
-  std::vector<char*> argv = ArgumentVector(PathOf("quorviel"), arguments, storage);
+  std::vector<char*> argv = ArgumentVector(
+      options.program.empty() ? PathOf("quorviel") : options.program, arguments, storage);
   std::string cwd = options.workingDirectory.empty() ? path_ : options.workingDirectory;
   pid_t pid = fork();
   if (pid == 0) {
@@ -180,7 +206,8 @@ int ProgramDir::Start(const std::vector<std::string>& arguments, const RunOption
 
 RunResult ProgramDir::Run(const std::vector<std::string>& arguments, const RunOptions& options) const {
   std::vector<std::string> storage;
-  std::vector<char*> argv = ArgumentVector(PathOf("quorviel"), arguments, storage);
+  std::vector<char*> argv = ArgumentVector(
+      options.program.empty() ? PathOf("quorviel") : options.program, arguments, storage);
   std::string cwd = options.workingDirectory.empty() ? path_ : options.workingDirectory;
   int outPipe[2], errPipe[2], inPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0)
@@ -215,6 +242,9 @@ RunResult ProgramDir::Run(const std::vector<std::string>& arguments, const RunOp
   close(inPipe[0]);
   signal(SIGPIPE, SIG_IGN);
   if (!options.standardInput.empty()) {
+    // The program never reads its input, so only what the pipe holds is
+    // given; a blocking write of more would wait for ever.
+    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
     ssize_t ignored = write(inPipe[1], options.standardInput.data(), options.standardInput.size());
     (void)ignored;
   }
@@ -228,11 +258,7 @@ RunResult ProgramDir::Run(const std::vector<std::string>& arguments, const RunOp
   while (outOpen || errOpen || ttyOpen || !exited) {
     if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
     if (exited && !outOpen && !errOpen) {
-      // The terminal may stay readable only while the child lives; take what is left.
-      if (ttyOpen) {
-        struct pollfd p = {master, POLLIN, 0};
-        while (ttyOpen && poll(&p, 1, 20) > 0) Drain(master, result.console, ttyOpen);
-      }
+      if (ttyOpen) DrainTerminal(master, slave, result.console);
       break;
     }
     if (Now() > deadline && !result.timedOut) {

@@ -16,6 +16,8 @@ struct RunOptions {
   std::string standardInput;      // fed to the standard input, then closed
   std::function<void()> inChild;  // called in the child just before exec (limits, signals)
   int timeoutSeconds = 120;       // the run is killed after this long
+  std::string program;            // empty: the copy's full path; otherwise the
+                                  // path run (and argv[0]), from the working directory
 };
 
 struct RunResult {

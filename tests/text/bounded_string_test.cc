@@ -44,6 +44,19 @@ TEST(BoundedString, InsertAndDeleteRules) {
   EXPECT_EQ(Str(Delete(Text("ABCDE"), 0, 2)), "BCDE");
 }
 
+TEST(BoundedString, StoringCutsAtTheCapacity) {
+  EXPECT_EQ(Text(std::string(300, 'x').c_str()).length, 255) << "a literal of 300 characters";
+  EXPECT_EQ(TextOfBytes(reinterpret_cast<const unsigned char*>("abc"), -1).length, 0)
+      << "a negative count counts as 0";
+  EXPECT_EQ(Str(Insert(Text("XY"), Text("ABC"), 2, 3)), "AXY") << "insert with capacity 3";
+  EXPECT_EQ(Str(Delete(Text("ABCDE"), -1, 3)), "BCDE") << "only positions that exist are removed";
+  EXPECT_EQ(Str(Delete(Text("ABCDE"), -5, 3)), "ABCDE") << "a range wholly before position 1";
+  EXPECT_EQ(Str(Delete(Text("ABCDE"), 2, 2147483647)), "A") << "a count up to the largest value";
+  char name[kStringCapacity + 1];
+  ToSystemName(TextOfBytes(reinterpret_cast<const unsigned char*>("AB\0CD"), 5), name);
+  EXPECT_STREQ(name, "AB") << "a NUL ends the system's name";
+}
+
 TEST(BoundedString, UpCaseKnowsOnlyAtoZ) {
   for (int c = 0; c < 256; ++c) {
     unsigned char expected = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32)

@@ -1,0 +1,222 @@
+// End-to-end tests of the run driver with the real program: the command
+// line and its messages, the console report, where console text goes, and
+// the program finding its own directory however it is started.
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/program_dir.h"
+
+namespace {
+
+const std::string kBanner =
+    "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";
+const std::string kControl = "AREACONTROL ECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\n";
+
+std::string Report(long size, long blocks, long areas) {
+  return "Status:\r\n\r\n       File size  : " + std::to_string(size) +
+         " bytes\r\n       Block read : " + std::to_string(blocks) +
+         "\r\n       Areas found: " + std::to_string(areas) + "\r\n\r\nYou like it? Yeah!\r\n";
+}
+
+std::string Packet(const std::vector<std::string>& tags) {
+  std::string bytes = "HEADER";
+  for (const std::string& tag : tags) bytes += std::string(1, '\0') + "AREA:" + tag + "\r\nText\r";
+  return bytes;
+}
+
+// Checks a run that ended with a console message: the text after the
+// banner, exit code 1, nothing on the two streams.
+void ExpectMessageExit(const e2e::RunResult& result, const std::string& message) {
+  EXPECT_EQ(result.exitCode, 1) << "exit code";
+  EXPECT_EQ(result.signal, 0) << "ended by a signal";
+  EXPECT_EQ(e2e::DescribeDifference(kBanner + message + "\r\n", result.console), "") << "console text";
+  EXPECT_EQ(result.standardOutput, "") << "standard output";
+  EXPECT_EQ(result.standardError, "") << "standard error";
+}
+
+struct MessageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool controlFile;  // whether QUORVIEL.CTL is in the program directory
+  std::string message;
+};
+
+// Names the case in test listings in place of its bytes.
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kLongName(300, 'N');
+
+const MessageCase kMessageCases[] = {
+    {"NoArgument", {}, false, "Usage: QUORVIEL filename.pkt"},
+    {"BlanksOnly", {"   "}, true, "Usage: QUORVIEL filename.pkt"},
+    {"TabsOnly", {"\t\t"}, true, "Usage: QUORVIEL filename.pkt"},
+    {"EmptyAndControlCharacters", {"", " \t", "\x01\x1f"}, true, "Usage: QUORVIEL filename.pkt"},
+    {"MissingPacket", {"NOPE.PKT"}, true, "File not found NOPE.PKT"},
+    {"MissingPacketAsTypedWithItsPath", {"./in/../NOPE.pkt"}, true, "File not found ./in/../NOPE.pkt"},
+    {"PacketIsADirectory", {"DIR.PKT"}, true, "File not found DIR.PKT"},
+    {"QuoteIsPartOfTheName", {"\"NOPE.PKT\""}, true, "File not found \"NOPE.PKT\""},
+    {"QuotedBlankEndsTheWord", {"\"IN PKT\""}, true, "File not found \"IN"},
+    {"OnlyTheFirstArgumentIsUsed", {"NOPE.PKT", "IN.PKT"}, true, "File not found NOPE.PKT"},
+    {"Name241CutAt255", {std::string(241, 'N')}, true, "File not found " + std::string(240, 'N')},
+    {"Name300CutAt255", {kLongName}, true, "File not found " + kLongName.substr(0, 240)},
+    {"MissingControlFile", {"IN.PKT"}, false, "File not found : QUORVIEL.CTL"},
+    {"BothMissingGivesOnlyThePacketMessage", {"NOPE.PKT"}, false, "File not found NOPE.PKT"},
+};
+
+class MessageExit : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageExit, WritesItsLineAndEndsWithCode1) {
+  const MessageCase& c = GetParam();
+  e2e::ProgramDir program;
+  program.Write("IN.PKT", Packet({"ONE"}));
+  mkdir(program.PathOf("DIR.PKT").c_str(), 0755);
+  if (c.controlFile) program.Write("QUORVIEL.CTL", kControl);
+  ExpectMessageExit(program.Run(c.arguments), c.message);
+  EXPECT_FALSE(program.Exists("QUORVIEL.TMP")) << "the packet was not scanned";
+  EXPECT_FALSE(program.Exists("START.NUMBER")) << "no setup pass ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDriver, MessageExit, testing::ValuesIn(kMessageCases),
+                         [](const testing::TestParamInfo<MessageCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(RunDriver, NameLongerThan255NeverTakesTheFileOfItsFirst255Characters) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", kControl);
+  const std::string typed = std::string(255, 'P') + ".PKT";
+  program.Write(typed.substr(0, 255), Packet({"WRONG.AREA"}));
+  ExpectMessageExit(program.Run({typed}), "File not found " + typed.substr(0, 240));
+  EXPECT_FALSE(program.Exists("BOARDS.TXT")) << "the other file was not scanned";
+}
+
+TEST(RunDriver, CompleteRunWritesTheExactConsoleText) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", kControl);
+  const std::string packet = Packet({"ONE", "TWO", "one"});
+  program.Write("IN.PKT", packet);
+  e2e::RunResult result = program.Run({"IN.PKT", "ignored", "words"});
+  EXPECT_EQ(result.exitCode, 0) << "exit code; error stream: " << result.standardError;
+  EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(static_cast<long>(packet.size()), 1, 2),
+                                    result.console),
+            "")
+      << "console text";
+  EXPECT_EQ(result.standardOutput, "") << "console text never goes to the standard output";
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_TRUE(program.Exists("BOARDS.TXT")) << "the setup pass ran";
+}
+
+TEST(RunDriver, EmptyPacketAndPacketWithoutTagsReportZeros) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", kControl);
+  program.Write("EMPTY.PKT", "");
+  program.Write("NETMAIL.PKT", std::string(1000, 'x'));
+  e2e::RunResult empty = program.Run({"EMPTY.PKT"});
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(0, 0, 0), empty.console), "") << "empty packet";
+  e2e::RunResult plain = program.Run({"NETMAIL.PKT"});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(1000, 1, 0), plain.console), "")
+      << "packet without tags";
+}
+
+TEST(RunDriver, WordsAreSplitAtControlCharactersWhateverTheShellDid) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", kControl);
+  const std::string packet = Packet({"ONE"});
+  program.Write("IN.PKT", packet);
+  e2e::RunResult result = program.Run({" \tIN.PKT\x01rest", "more"});
+  EXPECT_EQ(result.exitCode, 0) << "the first word is IN.PKT";
+  EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(static_cast<long>(packet.size()), 1, 1),
+                                    result.console),
+            "");
+}
+
+TEST(RunDriver, WithoutAControllingTerminalConsoleTextGoesToTheStandardOutput) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", kControl);
+  const std::string packet = Packet({"ONE"});
+  program.Write("IN.PKT", packet);
+  e2e::RunOptions options;
+  options.terminal = false;
+  e2e::RunResult result = program.Run({"IN.PKT"}, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.console, "") << "there is no terminal";
+  EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(static_cast<long>(packet.size()), 1, 1),
+                                    result.standardOutput),
+            "")
+      << "the report is not lost";
+  e2e::RunResult usage = program.Run({}, options);
+  EXPECT_EQ(usage.exitCode, 1);
+  EXPECT_EQ(usage.standardOutput, kBanner + "Usage: QUORVIEL filename.pkt\r\n");
+}
+
+TEST(RunDriver, FindsItsControlFileHoweverItIsStarted) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", "LOG $DEFPATH$RUN.LOG\r\n");
+  program.Write("IN.PKT", Packet({}));
+  std::string directory = program.path().substr(0, program.path().size() - 1);
+  std::string parent = directory.substr(0, directory.rfind('/') + 1);
+  std::string base = directory.substr(parent.size());
+  std::string elsewhere = program.PathOf("elsewhere/");
+  mkdir(elsewhere.c_str(), 0755);
+  std::string link = elsewhere + "linked-quorviel";
+  ASSERT_EQ(symlink(program.PathOf("quorviel").c_str(), link.c_str()), 0);
+
+  const struct {
+    const char* name;
+    std::string workingDirectory;
+    std::string programPath;
+  } kStarts[] = {
+      {"from another working directory", elsewhere, ""},
+      {"by a relative path", parent, "./" + base + "/quorviel"},
+      {"by a relative path from below", elsewhere, "../quorviel"},
+      {"through a link in another directory", elsewhere, "./linked-quorviel"},
+  };
+  for (const auto& start : kStarts) {
+    program.Remove("RUN.LOG");
+    e2e::RunOptions options;
+    options.workingDirectory = start.workingDirectory;
+    options.program = start.programPath;
+    e2e::RunResult result = program.Run({program.PathOf("IN.PKT")}, options);
+    EXPECT_EQ(result.exitCode, 0) << start.name << ": exit code; console: " << result.console;
+    EXPECT_NE(result.console.find("Status:"), std::string::npos) << start.name << ": status report";
+    EXPECT_TRUE(program.Exists("RUN.LOG")) << start.name << ": the log beside the program";
+  }
+}
+
+TEST(RunDriver, ProgramDirectoryTooLongForAStringNeverFallsBackToAnAncestor) {
+  // The program lies in a directory whose path is longer than 255
+  // characters. The deepest ancestor whose path still fits holds a control
+  // file and a list of its own, which the run must not take for its own.
+  e2e::ProgramDir top;
+  top.Write("IN.PKT", Packet({"ONE"}));
+  std::string deep = top.path();
+  std::string trap;
+  while (deep.size() <= 300) {
+    deep += std::string(60, 'd') + "/";
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    if (deep.size() <= 255) trap = deep;
+  }
+  ASSERT_FALSE(trap.empty());
+  e2e::WriteFileBytes(trap + "QUORVIEL.CTL", kControl);
+  e2e::WriteFileBytes(trap + "QUORVIEL.TMP", "OLD.AREA\r\n");
+  e2e::WriteFileBytes(deep + "quorviel", e2e::ReadFileBytes(QUORVIEL_BINARY));
+  chmod((deep + "quorviel").c_str(), 0755);
+  e2e::RunOptions options;
+  options.program = deep + "quorviel";
+  e2e::RunResult result = top.Run({top.PathOf("IN.PKT")}, options);
+  ExpectMessageExit(result, "File not found : QUORVIEL.CTL");
+  EXPECT_EQ(e2e::ReadFileBytes(trap + "QUORVIEL.TMP"), "OLD.AREA\r\n") << "the ancestor's list is untouched";
+  struct stat info;
+  EXPECT_NE(stat((trap + "START.NUMBER").c_str(), &info), 0) << "no counter in the ancestor";
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Temporary directories, string conversions and forked children for the unit tests.
+#include "support/unit_support.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace unit {
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_DP) {
+    rmdir(path);
+    return 0;
+  }
+  unlink(path);
+  return 0;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/quorviel-unit-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = std::string(pattern) + "/";
+}
+
+TempDir::~TempDir() {
+  nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + PathOf(name));
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  std::ifstream in(PathOf(name), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool TempDir::Exists(const std::string& name) const {
+  struct stat info;
+  return lstat(PathOf(name).c_str(), &info) == 0;
+}
+
+void TempDir::MakeDirectory(const std::string& name) const {
+  if (mkdir(PathOf(name).c_str(), 0755) != 0) throw std::runtime_error("cannot make " + name);
+}
+
+void TempDir::SetMode(const std::string& name, unsigned mode) const {
+  if (chmod(PathOf(name).c_str(), static_cast<mode_t>(mode)) != 0)
+    throw std::runtime_error("cannot chmod " + name);
+}
+
+BoundedString Bounded(const std::string& text) {
+  return TextOfBytes(reinterpret_cast<const unsigned char*>(text.data()),
+                     static_cast<int32_t>(text.size() > 255 ? 255 : text.size()));
+}
+
+std::string Plain(const BoundedString& s) {
+  return std::string(reinterpret_cast<const char*>(s.chars), static_cast<size_t>(s.length));
+}
+
+ChildOutcome RunInChild(const std::function<void()>& body) {
+  int errPipe[2];
+  if (pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(errPipe[1], 2);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    body();
+    _exit(0);
+  }
+  close(errPipe[1]);
+  ChildOutcome outcome;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) outcome.standardError.append(buffer, static_cast<size_t>(n));
+  }
+  close(errPipe[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  return outcome;
+}
+
+}  // namespace unit

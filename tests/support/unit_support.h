@@ -1,0 +1,51 @@
+// Helpers for the unit tests: temporary directories, conversions between
+// BoundedString and std::string, and running code in a forked child whose
+// exit code and error stream are looked at afterwards.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "text/bounded_string.h"
+
+namespace unit {
+
+/// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  /// The directory, ending with '/'.
+  const std::string& path() const { return path_; }
+  std::string PathOf(const std::string& name) const { return path_ + name; }
+
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  void MakeDirectory(const std::string& name) const;
+  void SetMode(const std::string& name, unsigned mode) const;
+
+ private:
+  std::string path_;
+};
+
+/// The bytes of `text` as a BoundedString (cut at 255).
+BoundedString Bounded(const std::string& text);
+
+/// The characters of `s` as a std::string.
+std::string Plain(const BoundedString& s);
+
+struct ChildOutcome {
+  int exitCode = -1;  // -1 when a signal ended the child
+  int signal = 0;
+  std::string standardError;
+};
+
+/// Runs `body` in a forked child whose standard error goes to a pipe; the
+/// child exits with 0 when `body` returns. Waits for it and reports.
+ChildOutcome RunInChild(const std::function<void()>& body);
+
+}  // namespace unit

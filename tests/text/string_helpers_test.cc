@@ -1,0 +1,223 @@
+// Table tests of the seven string helpers: number conversion both ways,
+// case folding, trimming, splitting, zero padding and placeholder replacement.
+#include "text/string_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ostream>
+#include <string>
+
+#include "support/unit_support.h"
+
+namespace {
+
+using unit::Bounded;
+using unit::Plain;
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(StringHelpers, IntToStrCoversEverySigned32BitForm) {
+  const struct {
+    int32_t value;
+    const char* text;
+  } kCases[] = {{0, "0"},           {-1, "-1"},   {INT32_MIN, "-2147483648"}, {INT32_MAX, "2147483647"},
+                {42, "42"},         {-13, "-13"}, {1000000, "1000000"},       {-2147483647, "-2147483647"}};
+  for (const auto& c : kCases) EXPECT_EQ(Plain(IntToStr(c.value)), c.text) << "value " << c.value;
+}
+
+TEST(StringHelpers, StrToIntTakesDecimalAndHexadecimalWithTheirOverflowRules) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } kCases[] = {
+      {"42", 42},
+      {"   42", 42},
+      {"+7", 7},
+      {"-13", -13},
+      {"0", 0},
+      {"000000000000042", 42},
+      {"2147483647", INT32_MAX},
+      {"-2147483647", -INT32_MAX},
+      {"2147483648", 0},
+      {"-2147483648", 0},
+      {"99999999999", 0},
+      {"4294967296", 0},  // 2^32: a wrapping check would read 0 by chance
+      {"4294967300", 0},  // 2^32 + 4: a wrapping check would read 4
+      {"21474836470", 0},
+      {"$1F", 31},
+      {"$ff", 255},
+      {"$FFFFFFFF", -1},
+      {"$7FFFFFFF", INT32_MAX},
+      {"$80000000", INT32_MIN},
+      {"$0000000010", 16},
+      {"$100000000", 0},
+      {"-$10", -16},
+      {"+$a", 10},
+      {"  $aBc", 0xABC},
+      {"42 ", 0},
+      {"42\r", 0},
+      {"4 2", 0},
+      {"x1", 0},
+      {"12abc", 0},
+      {"\t42", 0},
+      {"", 0},
+      {"   ", 0},
+      {"+", 0},
+      {"-", 0},
+      {"$", 0},
+      {"-$", 0},
+      {"$G", 0},
+      {"$1G", 0},
+      {"+-1", 0},
+      {"- 1", 0},
+      {"1$2", 0},
+      {"$$1", 0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(StrToInt(Bounded(c.text)), c.value) << "text '" << c.text << "'";
+  }
+}
+
+TEST(StringHelpers, UpperCaseChangesOnlyAToZ) {
+  EXPECT_EQ(Plain(UpperCase(Bounded("Local.chat_2"))), "LOCAL.CHAT_2");
+  std::string low, high, expectedLow;
+  for (int c = 1; c < 128; ++c) {
+    low += static_cast<char>(c);
+    expectedLow += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
+  EXPECT_EQ(Plain(UpperCase(Bounded(low))), expectedLow) << "codes 1 to 127";
+  EXPECT_EQ(Plain(UpperCase(Bounded(high))), high) << "codes 128 to 255 stay";
+  EXPECT_EQ(UpperCase(Bounded(std::string(255, 'a'))).length, 255);
+}
+
+TEST(StringHelpers, TrimSpacesRemovesOnlyOuterBlanks) {
+  const struct {
+    std::string before;
+    std::string after;
+  } kCases[] = {
+      {"  LOG D:\\X  ", "LOG D:\\X"},
+      {"   ", ""},
+      {"", ""},
+      {"A  B", "A  B"},
+      {"\t A \t", "\t A \t"},
+      {" \tA", "\tA"},
+      {"A\r ", "A\r"},
+      {std::string(5, ' ') + std::string(250, 'x'), std::string(250, 'x')},
+      {" " + std::string(253, 'y') + " ", std::string(253, 'y')},
+  };
+  for (const auto& c : kCases) {
+    BoundedString s = Bounded(c.before);
+    TrimSpaces(s);
+    EXPECT_EQ(Plain(s), c.after) << "text '" << c.before << "'";
+  }
+}
+
+TEST(StringHelpers, SplitFirstWordCutsAtTheFirstDelimiter) {
+  const struct {
+    std::string delimiter;
+    std::string before;
+    std::string word;
+    std::string after;
+  } kCases[] = {
+      {" ", "MESSAGEAREAS D:\\SETUP\\BOARDS.TXT", "MESSAGEAREAS", "D:\\SETUP\\BOARDS.TXT"},
+      {" ", "LOG    D:\\LOGS\\RUN.LOG   ", "LOG", "D:\\LOGS\\RUN.LOG"},
+      {" ", "ONE TWO THREE", "ONE", "TWO THREE"},
+      {" ", "ECHO ", "ECHO", ""},
+      {" ", "LOG", "", "LOG"},
+      {" ", "  LOG D:\\X", "", "LOG D:\\X"},
+      {" ", "", "", ""},
+      {" ", "LOG\tD:\\X", "", "LOG\tD:\\X"},
+      {" ", std::string(254, 'w') + " ", std::string(254, 'w'), ""},
+      {"", "A B", "", "A B"},
+      // A longer delimiter is found whole, and only its first character is cut out.
+      {"-C", "A--B-C", "A--B", "C"},
+      {"-C", "NONE", "", "NONE"},
+  };
+  for (const auto& c : kCases) {
+    BoundedString text = Bounded(c.before);
+    BoundedString word = SplitFirstWord(Bounded(c.delimiter), text);
+    EXPECT_EQ(Plain(word), c.word) << "word of '" << c.before << "'";
+    EXPECT_EQ(Plain(text), c.after) << "rest of '" << c.before << "'";
+  }
+}
+
+TEST(StringHelpers, ZeroPadPadsInFrontAndNeverCuts) {
+  const struct {
+    int32_t value;
+    uint8_t width;
+    std::string text;
+  } kCases[] = {
+      {7, 2, "07"},   {0, 2, "00"},       {59, 2, "59"},   {123, 2, "123"},
+      {5, 0, "5"},    {1234, 2, "1234"},  {-5, 3, "0-5"},  {99, 2, "99"},
+      {INT32_MIN, 12, "0-2147483648"},    {1, 255, std::string(254, '0') + "1"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Plain(ZeroPad(c.value, c.width)), c.text) << "value " << c.value << " width "
+                                                         << int(c.width);
+  }
+}
+
+struct ReplaceCase {
+  const char* name;
+  std::string before;
+  std::string search;
+  std::string replacement;
+  std::string after;
+};
+
+// Names the case in test listings in place of its bytes.
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+
+const ReplaceCase kReplaceCases[] = {
+    {"EveryCaseOfTheSearch", "ECHO $NAME$ D:\\MAIL\\$name$ $Name$", "$NAME$", "LOCAL.CHAT",
+     "ECHO LOCAL.CHAT D:\\MAIL\\LOCAL.CHAT LOCAL.CHAT"},
+    {"DefPath", "$DEFPATH$RUN.LOG", "$DEFPATH$", "D:\\NODE\\", "D:\\NODE\\RUN.LOG"},
+    {"DefPathLowerCaseTwice", "$defpath$a$DefPath$", "$DEFPATH$", "/node/", "/node/a/node/"},
+    {"NoOccurrence", "NO PLACEHOLDER", "$NAME$", "X", "NO PLACEHOLDER"},
+    {"EmptySearch", "ANY TEXT", "", "X", "ANY TEXT"},
+    {"SearchLongerThanText", "$N", "$NAME$", "X", "$N"},
+    {"ReplacementKeepsItsCase", "a$NAME$b", "$name$", "MiXeD", "aMiXeDb"},
+    {"OnlyAToZFoldCase", "\xe9" "X", "\xc9" "X", "Y", "\xe9" "X"},
+    {"OccurrenceFormedByAPassIsReplaced", "$NA$NAME$ME$", "$NAME$", "", ""},
+    {"ReplacementHoldingTheSearchInAnotherCase", "$NAME$ $NAME$", "$NAME$", "$name$",
+     "$name$ $name$"},
+    {"ReplacementHoldingTheSearchInside", "[$NAME$]", "$NAME$", "x$NAME$y", "[x$NAME$y]"},
+    {"ReplacementHoldingTheSearchTwice", "$NAME$-$NAME$", "$NAME$", "$NAME$$NAME$",
+     "$NAME$$NAME$-$NAME$$NAME$"},
+    {"Cut250Plus20", "$NAME$" + std::string(244, 'z'), "$NAME$", std::string(20, 'R'),
+     std::string(20, 'R') + std::string(235, 'z')},
+    {"CutWhileHoldingTheSearch", Repeat("$NAME$", 42), "$NAME$", "$NAME$$NAME$",
+     Repeat("$NAME$", 43).substr(0, 255)},
+    {"GrowingPassesEndAtTheCut", std::string(200, 'A'), "A", "BB", std::string(255, 'B')},
+    // Every pass moves one letter: the longest chain of passes there is.
+    {"SwapSortsTheWholeText", std::string(127, 'B') + std::string(128, 'A'), "BA", "AB",
+     std::string(128, 'A') + std::string(127, 'B')},
+};
+
+class ReplaceTextCases : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceTextCases, LeavesTheExpectedText) {
+  const ReplaceCase& c = GetParam();
+  BoundedString text = Bounded(c.before);
+  ReplaceText(text, Bounded(c.search), Bounded(c.replacement));
+  EXPECT_EQ(Plain(text), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(StringHelpers, ReplaceTextCases, testing::ValuesIn(kReplaceCases),
+                         [](const testing::TestParamInfo<ReplaceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(StringHelpers, AddWrappingGoesOnPastTheLargestValue) {
+  EXPECT_EQ(AddWrapping(INT32_MAX, 1), INT32_MIN);
+  EXPECT_EQ(AddWrapping(-1, 1), 0);
+  EXPECT_EQ(AddWrapping(41, 1), 42);
+}
+
+}  // namespace
