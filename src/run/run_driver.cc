@@ -3,6 +3,7 @@
 #include "run/run_driver.h"
 
 #include "run/control_settings.h"
+#include "platform/run_lock.h"
 #include "run/failure_exit.h"
 #include "setup/setup_writer.h"
 #include "text/console.h"
@@ -45,6 +46,10 @@ void CheckCommandLine() {
     ConsoleLine(Text("File not found ") + PacketFileName);
     EndRun(1);
   }
+  // Runs in one node directory are serialised: a second run waits here until
+  // the first has ended, so their list, entries and numbers never mix. A
+  // file that cannot be locked leaves the run unlocked rather than stopped.
+  platform::LockProgramFile();
   ReadControlFile();
 }
 

@@ -6,6 +6,7 @@
 #include "text/io_error.h"
 #include "text/line_file.h"
 #include "text/string_helpers.h"
+#include "text/whole_lines.h"
 
 namespace {
 
@@ -22,12 +23,20 @@ bool HoldsEndOfFileMark(const BoundedString& tag) {
 
 BoundedString NewAreaListPath() { return ProgramDirectory() + Text("QUORVIEL.TMP"); }
 
+void RepairNewAreaList() {
+  BoundedString path = NewAreaListPath();
+  if (!FileExists(path)) return;
+  CutUnfinishedLastLine(path);
+  IoCheck();
+}
+
 void AddToNewAreaList(const BoundedString& foundTag) {
   BoundedString tag = UpperCase(foundTag);
   if (HoldsEndOfFileMark(tag)) return;
   BoundedString path = NewAreaListPath();
   LineFile list;
   SetName(list, path);
+  int32_t wholeSize = 0;  // the list's size before this tag's line
   if (FileExists(path)) {
     OpenRead(list);
     IoCheck();
@@ -44,6 +53,7 @@ void AddToNewAreaList(const BoundedString& foundTag) {
     IoCheck();
     if (found) return;
     RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
+    wholeSize = SizeOfFile(path);
     OpenAppend(list);
     IoCheck();
   } else {
@@ -53,7 +63,13 @@ void AddToNewAreaList(const BoundedString& foundTag) {
   }
   WriteText(list, tag);
   EndLine(list);
-  IoCheck();
-  Close(list);
+  if (PendingIoError == 0) Close(list);
+  // A line the disk took only in part is taken off again, so that the list
+  // the next run takes up holds whole lines only.
+  if (PendingIoError != 0 && wholeSize >= 0) {
+    int32_t code = TakeIoError();
+    CutFile(path, wholeSize);
+    PendingIoError = code;
+  }
   IoCheck();
 }

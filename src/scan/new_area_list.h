@@ -10,5 +10,8 @@
 /// text of the list.
 void AddToNewAreaList(const BoundedString& tag);
 
+/// Takes off a last line of the list file that a stopped run left unfinished.
+void RepairNewAreaList();
+
 /// The list file's path: the program directory and "QUORVIEL.TMP".
 BoundedString NewAreaListPath();

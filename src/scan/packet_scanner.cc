@@ -63,6 +63,7 @@ void ScanPacket(const BoundedString& packetName) {
   if (buffer == nullptr) RunError(kOutOfMemory);
   LogStep(" Processing file: ", packetName);
   LogStep(" File size      : ", IntToStr(RunStatistics.PacketSize));
+  RepairNewAreaList();
   for (;;) {
     int32_t n = ReadBlock(packet, buffer, kScanBlockSize);
     IoCheck();

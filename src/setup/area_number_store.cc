@@ -1,6 +1,7 @@
 // Reading and writing START.NUMBER.
 #include "setup/area_number_store.h"
 
+#include "platform/file_replace.h"
 #include "text/activity_log.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
@@ -30,13 +31,25 @@ int32_t LoadAreaNumber() {
 }
 
 void SaveAreaNumber(int32_t number) {
+  // The number is written to a new file beside the store and moved over it
+  // in one step, so a run killed meanwhile leaves the old number, never an
+  // empty or half-written one.
+  BoundedString path = StorePath();
+  BoundedString newPath = path + Text(".NEW");
   LineFile store;
-  SetName(store, StorePath());
+  SetName(store, newPath);
   OpenWrite(store);
   IoCheck();
   WriteNumber(store, number);
   EndLine(store);
   IoCheck();
   Close(store);
+  IoCheck();
+  char from[kStringCapacity + 1];
+  char to[kStringCapacity + 1];
+  ToSystemName(newPath, from);
+  ToSystemName(path, to);
+  int32_t code = platform::ReplaceFile(from, to);
+  if (code != 0) PendingIoError = code;
   IoCheck();
 }

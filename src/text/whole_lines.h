@@ -1,0 +1,19 @@
+// Keeping a file that only this program writes made of whole lines: a line
+// cut short by a failed write or a killed run is taken off again.
+#pragma once
+
+#include <cstdint>
+
+#include "text/bounded_string.h"
+
+/// The size in bytes of the file at `path`; -1 when it cannot be looked up.
+int32_t SizeOfFile(const BoundedString& path);
+
+/// Cuts the file at `path` back to `size` bytes. Leaves the code pending when
+/// the file cannot be opened or cut.
+void CutFile(const BoundedString& path, int32_t size);
+
+/// When the file at `path` is not empty and does not end with CR LF, cuts it
+/// back to the end of its last CR LF (or to nothing), taking off a line whose
+/// write was cut short. Leaves the code pending when it cannot.
+void CutUnfinishedLastLine(const BoundedString& path);

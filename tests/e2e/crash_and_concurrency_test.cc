@@ -1,0 +1,175 @@
+// Runs killed at random moments leave files from which the next run
+// completes the job, and runs started at once in one program directory are
+// serialised so that their entries never interleave or share a number.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/program_dir.h"
+
+namespace {
+
+std::string Packet(const std::vector<std::string>& tags) {
+  std::string p(58, '\0');
+  p[18] = 2;
+  for (const std::string& tag : tags) {
+    p += std::string("\x02\x00", 2) + std::string(12, '\x01');
+    p += std::string("22 Dec 26  07:00:00") + '\0' + "All" + '\0' + "Sysop" + '\0' + "Hi" + '\0';
+    p += "AREA:" + tag + "\r\x01MSGID: 2:100/1 1\rSome text of the message.\rSEEN-BY: 100/1\r";
+    p += '\0';
+  }
+  return p + std::string(2, '\0');
+}
+
+const char* const kControl =
+    "AREACONTROL AREAS.BBS\r\nMESSAGEAREAS MSGAREAS.CFG\r\nLOG $DEFPATH$RUN.LOG\r\n"
+    "ECHO $NAME$ /msgbase/$NAME$ $NUMBER$\r\nPROTECT $NAME$\r\nFLAGS F\r\nADDRESS 2:1/1\r\n"
+    "ORIGIN A node\r\n";
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// True when `line` is `whole` or a beginning of it, as a write cut by a kill leaves it.
+bool IsWholeOrCut(const std::string& line, const std::string& whole) {
+  return whole.compare(0, line.size(), line) == 0 && line.size() <= whole.size();
+}
+
+// Every line of an area-control file is the header, a whole ECHO or PROTECT
+// line, or the beginning of one: never a cut line with another entry after it.
+void ExpectAreaControlLines(const std::string& file, const std::set<std::string>& tags) {
+  for (const std::string& line : SplitLines(file)) {
+    bool ok = IsWholeOrCut(line, "; Quorviel v1.00/Alpha2");
+    for (const std::string& tag : tags) {
+      if (ok) break;
+      ok = IsWholeOrCut(line, "PROTECT " + tag) ||
+           std::regex_match(line, std::regex("ECHO " + std::regex_replace(tag, std::regex("\\."), "\\.") +
+                                             " /msgbase/[A-Z0-9.]+ [0-9]+")) ||
+           IsWholeOrCut(line, "ECHO " + tag + " /msgbase/" + tag + " ");
+    }
+    EXPECT_TRUE(ok) << "area-control line is neither whole nor a cut beginning: \"" << line << "\"";
+  }
+}
+
+std::vector<std::string> ManyTags(int count) {
+  std::vector<std::string> tags;
+  for (int i = 0; i < count; ++i) {
+    std::string tag = "AREA" + std::to_string(i);
+    // Some tags are long, so that their lines take more than one write.
+    if (i % 7 == 0) tag += "." + std::string(150 + i % 50, 'L');
+    tags.push_back(tag);
+  }
+  return tags;
+}
+
+TEST(CrashRecovery, KilledRunsLeaveWholeListLinesAndTheNextRunCompletes) {
+  e2e::ProgramDir dir;
+  dir.Write("QUORVIEL.CTL", kControl);
+  std::vector<std::string> tags = ManyTags(300);
+  std::vector<std::string> messages;
+  for (int round = 0; round < 6; ++round) messages.insert(messages.end(), tags.begin(), tags.end());
+  dir.Write("IN.PKT", Packet(messages));
+  std::set<std::string> tagSet(tags.begin(), tags.end());
+
+  std::mt19937 random(20261222);
+  for (int kill = 0; kill < 12; ++kill) {
+    int pid = dir.Start({"IN.PKT"});
+    usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(2000, 120000)(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    if (dir.Exists("QUORVIEL.TMP")) {
+      std::string list = dir.Read("QUORVIEL.TMP");
+      ASSERT_TRUE(list.empty() || list.compare(list.size() - 2, 2, "\r\n") == 0)
+          << "kill " << kill << ": the list ends with a whole line";
+      for (const std::string& line : SplitLines(list))
+        EXPECT_TRUE(tagSet.count(line)) << "kill " << kill << ": list line \"" << line << "\"";
+    }
+    if (dir.Exists("START.NUMBER")) {
+      EXPECT_TRUE(std::regex_match(dir.Read("START.NUMBER"), std::regex("-?[0-9]+\r\n")))
+          << "kill " << kill << ": START.NUMBER is one whole number line";
+    }
+  }
+
+  e2e::RunResult done = dir.Run({"IN.PKT"});
+  ASSERT_EQ(done.exitCode, 0) << done.standardError;
+  EXPECT_FALSE(dir.Exists("QUORVIEL.TMP"));
+  std::string areas = dir.Read("AREAS.BBS");
+  ExpectAreaControlLines(areas, tagSet);
+  for (const std::string& tag : tags)
+    EXPECT_NE(areas.find("\r\nPROTECT " + tag + "\r\n"), std::string::npos) << "entry for " << tag;
+  EXPECT_TRUE(std::regex_match(dir.Read("START.NUMBER"), std::regex("[0-9]+\r\n")));
+}
+
+TEST(ConcurrentRuns, AreSerialisedWithUniqueConsecutiveNumbers) {
+  e2e::ProgramDir dir;
+  dir.Write("QUORVIEL.CTL", kControl);
+  constexpr int kRuns = 8;
+  int expectedEntries = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<std::string> tags = {"SHARED.AREA"};
+    for (int i = 0; i < 20; ++i) tags.push_back("RUN" + std::to_string(run) + ".AREA" + std::to_string(i));
+    std::vector<std::string> messages;
+    for (int repeat = 0; repeat < 20; ++repeat) messages.insert(messages.end(), tags.begin(), tags.end());
+    dir.Write("P" + std::to_string(run) + ".PKT", Packet(messages));
+    expectedEntries += static_cast<int>(tags.size());
+  }
+  std::vector<int> pids;
+  for (int run = 0; run < kRuns; ++run) pids.push_back(dir.Start({"P" + std::to_string(run) + ".PKT"}));
+  for (int pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run failed";
+  }
+
+  std::vector<int> numbers;
+  std::map<std::string, int> entriesPerTag;
+  std::smatch m;
+  std::vector<std::string> lines = SplitLines(dir.Read("AREAS.BBS"));
+  std::string previousRun;
+  std::set<std::string> runsSeen;
+  for (const std::string& line : lines) {
+    if (!std::regex_match(line, m, std::regex("ECHO (\\S+) /msgbase/\\S+ (-?[0-9]+)"))) continue;
+    numbers.push_back(std::stoi(m[2]));
+    ++entriesPerTag[m[1]];
+    std::string tag = m[1];
+    if (tag.rfind("RUN", 0) == 0) {
+      std::string run = tag.substr(0, tag.find('.'));
+      if (run != previousRun) {
+        EXPECT_FALSE(runsSeen.count(run)) << "entries of " << run << " are interleaved with another run";
+        runsSeen.insert(run);
+        previousRun = run;
+      }
+    }
+  }
+  ASSERT_EQ(static_cast<int>(numbers.size()), expectedEntries);
+  for (size_t i = 0; i < numbers.size(); ++i)
+    EXPECT_EQ(numbers[i], static_cast<int>(i) + 1) << "numbers are unique and consecutive";
+  EXPECT_EQ(entriesPerTag["SHARED.AREA"], kRuns) << "the shared area once per run that found it";
+  EXPECT_EQ(dir.Read("START.NUMBER"), std::to_string(expectedEntries + 1) + "\r\n");
+  EXPECT_FALSE(dir.Exists("QUORVIEL.TMP"));
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// Real faults injected at each file a run writes: the run stops with the
+// fault's run-time error, keeps what was written before it, leaves
+// START.NUMBER as it was and the list for the next run, which then completes
+// the job with the areas numbered from the old START.NUMBER.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/program_dir.h"
+
+namespace {
+
+// A packet of `tags.size()` echomail messages in the standard layout.
+std::string Packet(const std::vector<std::string>& tags) {
+  std::string p(58, '\0');
+  p[18] = 2;  // packet type 2
+  for (const std::string& tag : tags) {
+    p += std::string("\x02\x00", 2) + std::string(12, '\x01');
+    p += std::string("22 Dec 26  07:00:00") + '\0' + "All" + '\0' + "Sysop" + '\0' + "Hi" + '\0';
+    p += "AREA:" + tag + "\r\x01MSGID: 2:100/1 1\rText.\rSEEN-BY: 100/1\r";
+    p += '\0';
+  }
+  return p + std::string(2, '\0');
+}
+
+const std::vector<std::string> kTags = {"ALPHA", "BRAVO", "CHARLIE"};
+
+std::string Control(bool log, const std::string& areaControl = "AREAS.BBS",
+                    const std::string& messageAreas = "MSGAREAS.CFG") {
+  std::string c = "AREACONTROL " + areaControl + "\r\nMESSAGEAREAS " + messageAreas + "\r\n";
+  c += "ECHO $NAME$ $NUMBER$\r\nPROTECT $NAME$\r\nFLAGS F\r\nADDRESS 2:1/1\r\n";
+  if (log) c += "LOG $DEFPATH$RUN.LOG\r\n";
+  return c;
+}
+
+std::string AreaLines(int first) {
+  std::string s;
+  for (size_t i = 0; i < kTags.size(); ++i) {
+    s += "ECHO " + kTags[i] + " " + std::to_string(first + static_cast<int>(i)) + "\r\n";
+    s += "PROTECT " + kTags[i] + "\r\n";
+  }
+  return s;
+}
+
+std::string Blocks(int first) {
+  std::string s;
+  for (size_t i = 0; i < kTags.size(); ++i) {
+    s += "AREABEGIN\r\n   NAME    " + kTags[i] + "\r\n   NUMBER  " +
+         std::to_string(first + static_cast<int>(i)) + "\r\n   DESC    " + kTags[i] +
+         "\r\n   FLAGS   F\r\n   ADDRESS 2:1/1\r\nAREAEND\r\n";
+  }
+  return s;
+}
+
+const std::string kOldAreas = "ECHO OLD 1\r\nPROTECT OLD\r\n";
+const std::string kOldBlocks = "AREABEGIN\r\n   NAME    OLD\r\nAREAEND\r\n";
+const std::string kListLines = "ALPHA\r\nBRAVO\r\nCHARLIE\r\n";
+
+void LimitFileSize(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Closes every inherited descriptor first, so that the limit falls on the
+// same open of the program in every environment.
+void LimitOpenFiles(rlim_t count) {
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
+  struct rlimit limit = {count, count};
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+struct FaultCase {
+  const char* name;
+  bool log;
+  std::function<void(const e2e::ProgramDir&)> inject;  // prepares the fault
+  std::function<void()> inChild;                       // limits set in the child
+  std::function<void(const e2e::ProgramDir&)> remove;  // removes the fault
+  int number;                                          // the run-time error
+  bool listKept;                                       // the fault comes after the first tag
+};
+
+void MakeReadOnly(const e2e::ProgramDir& dir, const std::string& name) {
+  chmod(dir.PathOf(name).c_str(), 0444);
+}
+void MakeWritable(const e2e::ProgramDir& dir, const std::string& name) {
+  chmod(dir.PathOf(name).c_str(), 0644);
+}
+void PointAtFullDevice(const e2e::ProgramDir& dir, const std::string& name) {
+  dir.Remove(name);
+  ASSERT_EQ(symlink("/dev/full", dir.PathOf(name).c_str()), 0);
+}
+
+std::vector<FaultCase> Cases() {
+  return {
+      {"LogInMissingDirectory", true,
+       [](const e2e::ProgramDir& d) {
+         d.Write("QUORVIEL.CTL", Control(false) + "LOG $DEFPATH$NOWHERE/RUN.LOG\r\n");
+       },
+       nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(true)); }, 3,
+       false},
+      {"ReadOnlyLog", true,
+       [](const e2e::ProgramDir& d) {
+         d.Write("RUN.LOG", "old line\r\n");
+         MakeReadOnly(d, "RUN.LOG");
+       },
+       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "RUN.LOG"); }, 5, false},
+      {"LogOnFullDevice", true, [](const e2e::ProgramDir& d) { PointAtFullDevice(d, "RUN.LOG"); },
+       nullptr, [](const e2e::ProgramDir& d) { d.Remove("RUN.LOG"); }, 144, false},
+      {"LogOutOfDescriptors", true, nullptr, [] { LimitOpenFiles(6); }, nullptr, 4, false},
+      {"ReadOnlyList", false,
+       [](const e2e::ProgramDir& d) {
+         d.Write("QUORVIEL.TMP", "ALPHA\r\n");
+         MakeReadOnly(d, "QUORVIEL.TMP");
+       },
+       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "QUORVIEL.TMP"); }, 5, true},
+      {"ListOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(6); }, nullptr, 4, false},
+      {"ListHitsFileSizeLimit", false,
+       [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.TMP", "ALPHA\r\n" + std::string(4085, 'P') + "\r\n"); },
+       [] { LimitFileSize(4100); },
+       [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.TMP", kListLines); }, 101, true},
+      {"AreaControlInMissingDirectory", false,
+       [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false, "NOWHERE/AREAS.BBS")); },
+       nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 3, true},
+      {"ReadOnlyAreaControl", false, [](const e2e::ProgramDir& d) { MakeReadOnly(d, "AREAS.BBS"); },
+       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "AREAS.BBS"); }, 5, true},
+      {"AreaControlOnFullDevice", false,
+       [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false, "/dev/full")); },
+       nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 144,
+       true},
+      {"AreaControlHitsFileSizeLimit", false,
+       [](const e2e::ProgramDir& d) { d.Write("AREAS.BBS", kOldAreas + std::string(4000, 'A') + "\r\n"); },
+       [] { LimitFileSize(4100); },
+       [](const e2e::ProgramDir& d) { d.Write("AREAS.BBS", kOldAreas); }, 101, true},
+      {"MessageAreasInMissingDirectory", false,
+       [](const e2e::ProgramDir& d) {
+         d.Write("QUORVIEL.CTL", Control(false, "AREAS.BBS", "NOWHERE/MSGAREAS.CFG"));
+       },
+       nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 3, true},
+      {"ReadOnlyMessageAreas", false,
+       [](const e2e::ProgramDir& d) { MakeReadOnly(d, "MSGAREAS.CFG"); }, nullptr,
+       [](const e2e::ProgramDir& d) { MakeWritable(d, "MSGAREAS.CFG"); }, 5, true},
+      {"MessageAreasOnFullDevice", false,
+       [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false, "AREAS.BBS", "/dev/full")); },
+       nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 144,
+       true},
+      {"MessageAreasOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(7); }, nullptr, 4, true},
+      {"ReadOnlyStartNumber", false, [](const e2e::ProgramDir& d) { MakeReadOnly(d, "START.NUMBER"); },
+       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "START.NUMBER"); }, 5, true},
+  };
+}
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultMatrix : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultMatrix, StopsKeepsWhatWasWrittenAndTheNextRunCompletes) {
+  const FaultCase& c = GetParam();
+  e2e::ProgramDir dir;
+  dir.Write("QUORVIEL.CTL", Control(c.log));
+  dir.Write("IN.PKT", Packet(kTags));
+  dir.Write("START.NUMBER", "41\r\n");
+  dir.Write("AREAS.BBS", kOldAreas);
+  dir.Write("MSGAREAS.CFG", kOldBlocks);
+  if (c.inject) c.inject(dir);
+  std::string areasBefore = dir.Read("AREAS.BBS");
+
+  e2e::RunOptions options;
+  options.inChild = c.inChild;
+  e2e::RunResult stopped = dir.Run({"IN.PKT"}, options);
+  EXPECT_EQ(stopped.exitCode, c.number) << "exit code of the stopped run";
+  EXPECT_EQ(e2e::DescribePatternDifference(
+                "Runtime error " + std::to_string(c.number) + " at XXXXXXXX.\r\n",
+                stopped.standardError),
+            "")
+      << "report on standard error";
+  EXPECT_EQ(stopped.console.find("Status:"), std::string::npos) << "no status report";
+  EXPECT_EQ(dir.Read("START.NUMBER"), "41\r\n") << "START.NUMBER unchanged";
+  if (c.listKept) {
+    ASSERT_TRUE(dir.Exists("QUORVIEL.TMP")) << "the list stays for the next run";
+    std::string list = dir.Read("QUORVIEL.TMP");
+    EXPECT_TRUE(list.size() >= 2 && list.compare(list.size() - 2, 2, "\r\n") == 0)
+        << "the list holds whole lines only";
+  }
+  std::string areasAfterStop = dir.Read("AREAS.BBS");
+  if (!areasBefore.empty() && areasAfterStop.size() >= areasBefore.size()) {
+    EXPECT_EQ(areasAfterStop.compare(0, areasBefore.size(), areasBefore), 0)
+        << "what the area-control file held before is kept";
+  }
+
+  if (c.remove) c.remove(dir);
+  e2e::RunResult next = dir.Run({"IN.PKT"});
+  ASSERT_EQ(next.exitCode, 0) << "the run after the fault is removed: " << next.standardError;
+  EXPECT_FALSE(dir.Exists("QUORVIEL.TMP")) << "the list is gone after a complete run";
+  std::string areas = dir.Read("AREAS.BBS");
+  std::string expectedTail = AreaLines(41);
+  ASSERT_GE(areas.size(), expectedTail.size());
+  EXPECT_EQ(e2e::DescribeDifference(expectedTail, areas.substr(areas.size() - expectedTail.size())), "")
+      << "every listed area, numbered from the old START.NUMBER, ends the area-control file";
+  std::string blocks = dir.Read("MSGAREAS.CFG");
+  std::string expectedBlocks = Blocks(41);
+  ASSERT_GE(blocks.size(), expectedBlocks.size());
+  EXPECT_EQ(e2e::DescribeDifference(expectedBlocks, blocks.substr(blocks.size() - expectedBlocks.size())), "")
+      << "every listed area ends the message-area file";
+  EXPECT_EQ(dir.Read("START.NUMBER"), "44\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFileEachFault, FaultMatrix, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Tests of cutting a file back to its last whole line.
+#include "text/whole_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/program_dir.h"
+#include "text/io_error.h"
+
+namespace {
+
+struct CutCase {
+  const char* name;
+  std::string before;
+  std::string after;
+};
+
+class CutUnfinished : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutUnfinished, LeavesOnlyWholeLines) {
+  e2e::ProgramDir dir;
+  dir.Write("LIST", GetParam().before);
+  CutUnfinishedLastLine(Text(dir.PathOf("LIST").c_str()));
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(e2e::DescribeDifference(GetParam().after, dir.Read("LIST")), "");
+}
+
+const std::string kLong(200, 'L');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutUnfinished,
+    testing::Values(CutCase{"Empty", "", ""}, CutCase{"Whole", "A\r\nB\r\n", "A\r\nB\r\n"},
+                    CutCase{"CutTag", "A\r\nBRA", "A\r\n"},
+                    CutCase{"CutBeforeItsLineFeed", "A\r\nBRAVO\r", "A\r\n"},
+                    CutCase{"OnlyAnUnfinishedLine", "BRA", ""},
+                    CutCase{"LineFeedInsideATagIsNoLineEnd", "A\r\nB\nC", "A\r\n"},
+                    CutCase{"LongCutLineBeyondOneChunk", "A\r\n" + kLong, "A\r\n"},
+                    CutCase{"PairSplitAcrossChunks", std::string(126, 'X') + "\r\n" + std::string(127, 'Y'),
+                            std::string(126, 'X') + "\r\n"}),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+TEST(CutFile, MissingFileLeavesItsCodePending) {
+  CutFile(Text("/nonexistent-dir/LIST"), 0);
+  EXPECT_EQ(TakeIoError(), 3);
+}
+
+}  // namespace
