@@ -1,6 +1,9 @@
 // The new-area list through the real program, whose list file lies beside
 // the program itself: which tags become lines, in which order, how many are
 // counted, and how a list left by an earlier run is taken up.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,6 +109,38 @@ TEST(NewAreaList, ListLeftByAnEarlierRunIsTakenUp) {
             (std::vector<std::string>{"FIDO.TEST", "OLD.ONE", "NEW.AREA", "THIRD.AREA"}))
       << "every list line gets an entry, the earlier ones first";
   EXPECT_FALSE(program.Exists("QUORVIEL.TMP")) << "the complete run deletes the list";
+}
+
+// A run stopped by a file-size limit while it wrote a tag takes the cut
+// line off again, so the next run's first new tag is a line of its own.
+TEST(NewAreaList, LineCutByAFailedWriteIsTakenOff) {
+  e2e::ProgramDir program;
+  program.Write("FIRST.PKT", PacketOfTags({std::string(200, 'L')}));
+  program.Write("QUORVIEL.CTL", ListKeepingControl());
+  e2e::RunOptions full;
+  full.inChild = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit r = {150, 150};
+    setrlimit(RLIMIT_FSIZE, &r);
+  };
+  e2e::RunResult first = program.Run({"FIRST.PKT"}, full);
+  ASSERT_EQ(first.exitCode, 101) << "the first run stops when the list file cannot grow";
+  ASSERT_EQ(program.Read("QUORVIEL.TMP"), "") << "the cut line is taken off";
+
+  program.Write("SECOND.PKT", PacketOfTags({"NEW.AREA"}));
+  ListRun second = RunKeepingList(program, "SECOND.PKT");
+  EXPECT_EQ(e2e::DescribeDifference(ListOf({"NEW.AREA"}), second.list), "");
+}
+
+// A run killed while it wrote a tag leaves a line without its line end; the
+// next run takes it off before its first tag, so no tag runs on from it.
+TEST(NewAreaList, LineLeftUnfinishedByAKilledRunIsTakenOff) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", ListKeepingControl());
+  program.Write("QUORVIEL.TMP", ListOf({"OLD.AREA"}) + std::string(150, 'L'));
+  program.Write("NEXT.PKT", PacketOfTags({"NEW.AREA"}));
+  ListRun next = RunKeepingList(program, "NEXT.PKT");
+  EXPECT_EQ(e2e::DescribeDifference(ListOf({"OLD.AREA", "NEW.AREA"}), next.list), "");
 }
 
 }  // namespace

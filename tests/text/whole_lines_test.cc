@@ -16,6 +16,8 @@ struct CutCase {
   std::string after;
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
 class CutUnfinished : public testing::TestWithParam<CutCase> {};
 
 TEST_P(CutUnfinished, LeavesOnlyWholeLines) {
