@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "text/io_error.h"
+#include "text/string_helpers.h"
 
 namespace {
 
@@ -273,16 +274,8 @@ void WriteText(LineFile& f, const BoundedString& s) {
 
 void WriteNumber(LineFile& f, int32_t n) {
   if (!CanWrite(f)) return;
-  unsigned char digits[11];
-  int32_t count = 0;
-  // The magnitude as an unsigned value, so that -2147483648 needs no negation.
-  uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-  do {
-    digits[10 - count++] = static_cast<unsigned char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (n < 0) digits[10 - count++] = '-';
-  Put(f, digits + 11 - count, count);
+  BoundedString digits = IntToStr(n);
+  Put(f, digits.chars, digits.length);
 }
 
 void EndLine(LineFile& f) {

@@ -13,22 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "support/packets.h"
 #include "support/program_dir.h"
 
 namespace {
 
-// A packet of `tags.size()` echomail messages in the standard layout.
-std::string Packet(const std::vector<std::string>& tags) {
-  std::string p(58, '\0');
-  p[18] = 2;  // packet type 2
-  for (const std::string& tag : tags) {
-    p += std::string("\x02\x00", 2) + std::string(12, '\x01');
-    p += std::string("22 Dec 26  07:00:00") + '\0' + "All" + '\0' + "Sysop" + '\0' + "Hi" + '\0';
-    p += "AREA:" + tag + "\r\x01MSGID: 2:100/1 1\rText.\rSEEN-BY: 100/1\r";
-    p += '\0';
-  }
-  return p + std::string(2, '\0');
-}
+std::string Packet(const std::vector<std::string>& tags) { return packets::PacketOfTags(tags); }
 
 const std::vector<std::string> kTags = {"ALPHA", "BRAVO", "CHARLIE"};
 
