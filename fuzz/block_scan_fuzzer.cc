@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (NextAreaTag(block.get(), count, position, tag)) {
       found.push_back(fuzz::Str(tag));
       // Every tag found moves the position on by at least seven bytes.
-      if (++calls > count / 7 + 1) fuzz::Fail("the scan of a %d-byte block does not advance", count);
+      if (++calls > count / 7 + 1)
+        fuzz::Fail("the scan of a %d-byte block does not advance", count);
       if (position < 7 || position > count + 1) {
         fuzz::Fail("position %d after a tag in a %d-byte block", position, count);
       }

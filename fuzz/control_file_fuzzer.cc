@@ -51,7 +51,8 @@ void CheckSettings(const reference::ControlValues& expected, const std::string& 
     fuzz::Fail("%s: LogEnabled is %d, the rules give %d; input %s", how, LogEnabled,
                expected.logEnabled, fuzz::Shown(input).c_str());
   }
-  if (LogEnabled && ControlSettings.LOG.length == 0) fuzz::Fail("%s: the log is on without a path", how);
+  if (LogEnabled && ControlSettings.LOG.length == 0)
+    fuzz::Fail("%s: the log is on without a path", how);
 }
 
 }  // namespace

@@ -78,9 +78,10 @@ std::string Shown(const std::string& bytes) {
 const std::string& PrivateDirectory() {
   if (gPrivateDirectory.empty()) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/quorviel-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) Fail("cannot create a directory from %s", pattern.c_str());
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quorviel-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+      Fail("cannot create a directory from %s", pattern.c_str());
     gPrivateDirectory = pattern + "/";
     std::atexit(RemovePrivateDirectory);
   }

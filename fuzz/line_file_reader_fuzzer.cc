@@ -57,7 +57,8 @@ void ReadAndCheck(LineFile& f, const std::string& bytes, const char* how) {
   // At the end, reading again yields empty lines and no error.
   for (int again = 0; again < 2; ++again) {
     std::string line = fuzz::Str(ReadLine(f));
-    if (!line.empty() || !AtEnd(f)) fuzz::Fail("%s: ReadLine past the end gave %s", how, fuzz::Shown(line).c_str());
+    if (!line.empty() || !AtEnd(f))
+      fuzz::Fail("%s: ReadLine past the end gave %s", how, fuzz::Shown(line).c_str());
   }
   if (PendingIoError != 0) fuzz::Fail("%s: reading recorded %d", how, PendingIoError);
   if (got != expected) {

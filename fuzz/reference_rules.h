@@ -37,8 +37,7 @@ bool HoldsIgnoringCase(const std::string& text, const std::string& search);
 /// passes. When it holds one, each occurrence is replaced once, left to
 /// right, the search going on behind the inserted replacement.
 std::string ReplaceText(const std::string& text, const std::string& search,
-                        const std::string& replacement, bool& ended,
-                        long maxPasses = 1L << 20);
+                        const std::string& replacement, bool& ended, long maxPasses = 1L << 20);
 
 /// The area tags the scan of one block finds: a zero byte and "AREA:", then
 /// the bytes up to the next CR (the first 255 kept); the search goes on at

@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t got = StrToInt(fuzz::Bounded(text));
   int32_t expected = reference::StrToInt(text);
   if (got != expected) {
-    fuzz::Fail("StrToInt(%s) gave %d, the rules give %d", fuzz::Shown(text).c_str(), got,
-               expected);
+    fuzz::Fail("StrToInt(%s) gave %d, the rules give %d", fuzz::Shown(text).c_str(), got, expected);
   }
 
   // The first four bytes as a value: its decimal text converts back to it,

@@ -57,11 +57,11 @@ struct Settings {
 };
 
 struct Paths {
-  std::string base;        // the private directory
-  std::string program;     // the program directory, ending with '/'
-  std::string inbound;     // where the packet lies, ending with '/'
+  std::string base;     // the private directory
+  std::string program;  // the program directory, ending with '/'
+  std::string inbound;  // where the packet lies, ending with '/'
   std::string packet;
-  std::string output;      // the run's standard output and error
+  std::string output;  // the run's standard output and error
 };
 
 Paths gPaths;
@@ -111,7 +111,8 @@ std::vector<std::string> SplitLines(const std::string& bytes, const char* what) 
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) fuzz::Fail("%s ends in a half line: %s", what, fuzz::Shown(bytes.substr(start)).c_str());
+    if (end == std::string::npos)
+      fuzz::Fail("%s ends in a half line: %s", what, fuzz::Shown(bytes.substr(start)).c_str());
     lines.push_back(bytes.substr(start, end - start));
     start = end + 2;
   }
@@ -280,7 +281,8 @@ std::vector<std::string> Trimmed(const std::vector<std::string>& list) {
   return out;
 }
 
-void ExpectFile(const std::string& path, bool existed, const std::string& before, const char* what) {
+void ExpectFile(const std::string& path, bool existed, const std::string& before,
+                const char* what) {
   std::string now;
   bool exists = fuzz::ReadWholeFile(path, now);
   if (exists != existed || now != before) {
@@ -335,6 +337,181 @@ void CheckLog(const std::string& log, const std::vector<std::string>& expected,
   }
 }
 
+// One run's node as the input chose it.
+struct Scenario {
+  uint8_t options = 0;
+  Settings settings;
+  std::string packet;
+  std::string argument;  // the packet as named on the command line
+  bool startExisted = false;
+  std::string startBefore;
+  int32_t start = 1;  // the first area number the rules give
+  bool setupExisted = false;
+  bool ctrlZ = false;
+  std::string areaControlBefore, messageAreasBefore;
+  bool leftOver = false;
+};
+
+Scenario ReadScenario(const uint8_t* data, size_t size) {
+  fuzz::InputReader input(data, size);
+  Scenario s;
+  s.options = input.Byte();
+  const int startChoice = (s.options >> kStartNumberShift) & 3;
+  if (startChoice == 1) s.startBefore = "41\r\n";
+  if (startChoice == 2) s.startBefore = "2147483646\r\n";
+  if (startChoice == 3) s.startBefore = input.Bytes(input.Byte());
+  s.packet = input.Rest();
+  s.settings = SettingsFor(s.options);
+  s.argument = (s.options & kRelativePacketName) ? "0000ABCD.PKT" : gPaths.packet;
+  s.startExisted = startChoice != 0;
+  if (s.startExisted) {
+    // Only the first line counts, read as it stands, not trimmed.
+    std::vector<std::string> lines = reference::ReadLines(s.startBefore);
+    s.start = reference::StrToInt(lines.empty() ? "" : lines[0]);
+  }
+  s.setupExisted = s.options & kSetupFilesExist;
+  s.ctrlZ = s.options & kOldFilesEndInCtrlZ;
+  if (s.setupExisted) {
+    s.areaControlBefore = kOldAreaControl + (s.ctrlZ ? "\x1A" : "");
+    s.messageAreasBefore = kOldMessageAreas + (s.ctrlZ ? "\r\n\x1Ajunk" : "");
+  }
+  s.leftOver = s.options & kListLeftOver;
+  return s;
+}
+
+// A fresh node: the program directory keeps only the program.
+void PrepareNode(const Scenario& s) {
+  fuzz::EmptyDirectory(gPaths.base, "node\0");
+  fuzz::EmptyDirectory(gPaths.program, "quorviel\0");
+  MakeDirectory(gPaths.inbound);
+  MakeDirectory(gPaths.output);
+  MakeDirectory(gPaths.base + "setup");
+  MakeDirectory(gPaths.base + "msg");
+  fuzz::WriteWholeFile(gPaths.program + "QUORVIEL.CTL", ControlFile(s.settings));
+  fuzz::WriteWholeFile(gPaths.packet, s.packet);
+  if (s.startExisted) fuzz::WriteWholeFile(gPaths.program + "START.NUMBER", s.startBefore);
+  if (s.setupExisted) {
+    fuzz::WriteWholeFile(s.settings.areaControl, s.areaControlBefore);
+    fuzz::WriteWholeFile(s.settings.messageAreas, s.messageAreasBefore);
+  }
+  if (s.leftOver) {
+    std::string list;
+    for (const std::string& tag : kLeftOverList) list += tag + "\r\n";
+    fuzz::WriteWholeFile(gPaths.program + "QUORVIEL.TMP", list);
+  }
+}
+
+// Checks the setup files and START.NUMBER; returns the tags that got an
+// entry, in file order, and sets `handled` when the run had a list.
+std::vector<std::string> CheckSetup(const Scenario& s, const ListModel& model, bool& handled) {
+  const std::string startPath = gPaths.program + "START.NUMBER";
+  std::string areaControl, messageAreas;
+  bool areaControlExists = fuzz::ReadWholeFile(s.settings.areaControl, areaControl);
+  fuzz::ReadWholeFile(s.settings.messageAreas, messageAreas);
+  // With only tags of the program's choice found, the list may or may not have been made.
+  handled = !model.strict.empty() ||
+            (!model.loose.empty() &&
+             (areaControlExists != s.setupExisted || areaControl != s.areaControlBefore));
+  std::vector<std::string> entries;
+  if (!handled) {
+    ExpectFile(s.settings.areaControl, s.setupExisted, s.areaControlBefore,
+               "the area-control file");
+    ExpectFile(s.settings.messageAreas, s.setupExisted, s.messageAreasBefore,
+               "the message-area file");
+    ExpectFile(startPath, s.startExisted, s.startBefore, "START.NUMBER");
+    return entries;
+  }
+
+  // The entries written, read from the DESC lines of the message-area file.
+  for (const std::string& line : SplitLines(messageAreas, "the message-area file")) {
+    if (line.compare(0, 11, "   DESC    ") == 0) entries.push_back(line.substr(11));
+  }
+  if (!IsSubsequence(entries, Trimmed(model.loose))) {
+    fuzz::Fail("an entry is for no listed tag, or out of list order");
+  }
+  std::vector<std::string> plain;
+  for (const std::string& tag : Trimmed(model.strict)) {
+    if (IsPlain(tag)) plain.push_back(tag);
+  }
+  if (!IsSubsequence(plain, entries)) {
+    std::string shown;
+    for (const std::string& t : plain) {
+      if (!Contains(entries, t)) shown += " " + fuzz::Shown(t);
+    }
+    fuzz::Fail("plain tags got no entry:%s", shown.c_str());
+  }
+
+  std::string wantedAreaControl = s.setupExisted ? kOldAreaControl : kHeader;
+  std::string wantedMessageAreas =
+      s.setupExisted ? kOldMessageAreas + (s.ctrlZ ? "\r\n" : "") : kHeader;
+  // An old last line without a line end may get one before the new lines.
+  if (s.setupExisted && !s.ctrlZ &&
+      messageAreas.compare(0, wantedMessageAreas.size() + 2, wantedMessageAreas + "\r\n") == 0) {
+    wantedMessageAreas += "\r\n";
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    int32_t number = Wrapped(static_cast<int64_t>(s.start) + static_cast<int64_t>(i));
+    wantedAreaControl += AreaControlEntry(s.settings, entries[i], number);
+    wantedMessageAreas += MessageAreaBlock(s.settings, entries[i], number);
+  }
+  ExpectBytes(areaControl, wantedAreaControl, "the area-control file");
+  ExpectBytes(messageAreas, wantedMessageAreas, "the message-area file");
+  std::string startAfter;
+  if (!fuzz::ReadWholeFile(startPath, startAfter)) {
+    fuzz::Fail("START.NUMBER is missing after a run with a list");
+  }
+  int32_t next = Wrapped(static_cast<int64_t>(s.start) + static_cast<int64_t>(entries.size()));
+  ExpectBytes(startAfter, Number(next) + "\r\n", "START.NUMBER");
+  return entries;
+}
+
+std::string BlocksOf(const std::string& packet) {
+  return std::to_string((packet.size() + kBlockSize - 1) / kBlockSize);
+}
+
+// The console report, with the areas the list gained in this run.
+void CheckConsole(const Scenario& s, const ListModel& model, const std::string& console) {
+  const std::string areasLabel = "       Areas found: ";
+  size_t at = console.find(areasLabel);
+  long areasFound =
+      at == std::string::npos ? -1 : std::atol(console.c_str() + at + areasLabel.size());
+  const size_t already = s.leftOver ? kLeftOverList.size() : 0;
+  if (areasFound < static_cast<long>(model.strict.size() - already) ||
+      areasFound > static_cast<long>(model.loose.size() - already)) {
+    fuzz::Fail("the console reports %ld areas found; the packet has %zu to %zu new ones: %s",
+               areasFound, model.strict.size() - already, model.loose.size() - already,
+               fuzz::Shown(console).c_str());
+  }
+  std::string wanted = "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";
+  wanted += "Status:\r\n\r\n";
+  wanted += "       File size  : " + std::to_string(s.packet.size()) + " bytes\r\n";
+  wanted += "       Block read : " + BlocksOf(s.packet) + "\r\n";
+  wanted += areasLabel + std::to_string(areasFound) + "\r\n\r\n";
+  wanted += "You like it? Yeah!\r\n";
+  ExpectBytes(console, wanted, "the console report");
+}
+
+// The log lines the run must have written, but for those of the tags.
+std::vector<std::string> ExpectedLog(const Scenario& s, bool handled) {
+  std::vector<std::string> expected = {Cut(" Processing file: " + s.argument, 255 - 11),
+                                       " File size      : " + std::to_string(s.packet.size()),
+                                       " Block read     : " + BlocksOf(s.packet)};
+  if (s.startExisted) expected.push_back(" Reading        : START.NUMBER file");
+  expected.push_back(" Start number is: " + Number(s.start));
+  if (handled) {
+    if (!s.setupExisted) {
+      expected.push_back(" Creating file  : " + s.settings.areaControl);
+      expected.push_back(" Creating file  : " + s.settings.messageAreas);
+    }
+    expected.push_back(" Processing     : " + s.settings.areaControl);
+    expected.push_back(" Processing     : " + s.settings.messageAreas);
+    expected.push_back(" Closing file   : " + s.settings.areaControl);
+    expected.push_back(" Closing file   : " + s.settings.messageAreas);
+    expected.push_back(" *************");
+  }
+  return expected;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -345,157 +522,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gPaths.output = gPaths.base + "out/";
   MakeDirectory(gPaths.program);
   std::string binary;
-  if (!fuzz::ReadWholeFile(QUORVIEL_FUZZ_PROGRAM, binary)) fuzz::Fail("cannot read %s", QUORVIEL_FUZZ_PROGRAM);
+  if (!fuzz::ReadWholeFile(QUORVIEL_FUZZ_PROGRAM, binary)) {
+    fuzz::Fail("cannot read %s", QUORVIEL_FUZZ_PROGRAM);
+  }
   fuzz::WriteWholeFile(gPaths.program + "quorviel", binary);
   chmod((gPaths.program + "quorviel").c_str(), 0755);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InputReader input(data, size);
-  const uint8_t options = input.Byte();
-  const int startChoice = (options >> kStartNumberShift) & 3;
-  std::string startBefore;
-  if (startChoice == 3) startBefore = input.Bytes(input.Byte());
-  const std::string packet = input.Rest();
-
-  // A fresh node: the program directory keeps only the program.
-  fuzz::EmptyDirectory(gPaths.base, "node\0");
-  fuzz::EmptyDirectory(gPaths.program, "quorviel\0");
-  MakeDirectory(gPaths.inbound);
-  MakeDirectory(gPaths.output);
-  MakeDirectory(gPaths.base + "setup");
-  MakeDirectory(gPaths.base + "msg");
-
-  const Settings settings = SettingsFor(options);
-  fuzz::WriteWholeFile(gPaths.program + "QUORVIEL.CTL", ControlFile(settings));
-  fuzz::WriteWholeFile(gPaths.packet, packet);
-
-  const std::string startPath = gPaths.program + "START.NUMBER";
-  const bool startExisted = startChoice != 0;
-  int32_t start = 1;
-  if (startChoice == 1) startBefore = "41\r\n";
-  if (startChoice == 2) startBefore = "2147483646\r\n";
-  if (startExisted) {
-    // Only the first line counts, read as it stands, not trimmed.
-    std::vector<std::string> lines = reference::ReadLines(startBefore);
-    start = reference::StrToInt(lines.empty() ? "" : lines[0]);
-    fuzz::WriteWholeFile(startPath, startBefore);
-  }
-  const bool setupExisted = options & kSetupFilesExist;
-  const bool ctrlZ = options & kOldFilesEndInCtrlZ;
-  std::string areaControlBefore, messageAreasBefore;
-  if (setupExisted) {
-    areaControlBefore = kOldAreaControl + (ctrlZ ? "\x1A" : "");
-    messageAreasBefore = kOldMessageAreas + (ctrlZ ? "\r\n\x1Ajunk" : "");
-    fuzz::WriteWholeFile(settings.areaControl, areaControlBefore);
-    fuzz::WriteWholeFile(settings.messageAreas, messageAreasBefore);
-  }
-  const bool leftOver = options & kListLeftOver;
-  const std::string listPath = gPaths.program + "QUORVIEL.TMP";
-  if (leftOver) fuzz::WriteWholeFile(listPath, "OLD.AREA\r\nLOCAL.CHAT\r\n");
-
-  const std::string argument = (options & kRelativePacketName) ? "0000ABCD.PKT" : gPaths.packet;
-  RunResult run = RunProgram(argument);
+  const Scenario s = ReadScenario(data, size);
+  PrepareNode(s);
+  RunResult run = RunProgram(s.argument);
   if (run.exitCode != 0 || !run.errors.empty()) {
     fuzz::Fail("the run ended with exit code %d; stderr %s; console %s", run.exitCode,
                fuzz::Shown(run.errors).c_str(), fuzz::Shown(run.console).c_str());
   }
-
-  std::string scratch;
-  if (fuzz::ReadWholeFile(listPath, scratch)) fuzz::Fail("the list file is left after a complete run");
-
-  const ListModel model = ModelList(packet, leftOver);
-  std::string areaControl, messageAreas;
-  bool areaControlExists = fuzz::ReadWholeFile(settings.areaControl, areaControl);
-  fuzz::ReadWholeFile(settings.messageAreas, messageAreas);
-  // With only tags of the program's choice found, the list may or may not have been made.
-  const bool handled = !model.strict.empty() ||
-                       (!model.loose.empty() &&
-                        (areaControlExists != setupExisted || areaControl != areaControlBefore));
-
-  std::vector<std::string> entries;
-  if (!handled) {
-    ExpectFile(settings.areaControl, setupExisted, areaControlBefore, "the area-control file");
-    ExpectFile(settings.messageAreas, setupExisted, messageAreasBefore, "the message-area file");
-    ExpectFile(startPath, startExisted, startBefore, "START.NUMBER");
-  } else {
-    // The entries written, read from the DESC lines of the message-area file.
-    for (const std::string& line : SplitLines(messageAreas, "the message-area file")) {
-      if (line.compare(0, 11, "   DESC    ") == 0) entries.push_back(line.substr(11));
-    }
-    const std::vector<std::string> listed = Trimmed(model.loose);
-    if (!IsSubsequence(entries, listed)) fuzz::Fail("an entry is for no listed tag, or out of list order");
-    std::vector<std::string> plain;
-    for (const std::string& tag : Trimmed(model.strict)) {
-      if (IsPlain(tag)) plain.push_back(tag);
-    }
-    if (!IsSubsequence(plain, entries)) {
-      std::string shown;
-      for (const std::string& t : plain) {
-        if (!Contains(entries, t)) shown += " " + fuzz::Shown(t);
-      }
-      fuzz::Fail("plain tags got no entry:%s", shown.c_str());
-    }
-
-    std::string wantedAreaControl = setupExisted ? kOldAreaControl : kHeader;
-    std::string wantedMessageAreas = setupExisted ? kOldMessageAreas + (ctrlZ ? "\r\n" : "") : kHeader;
-    // An old last line without a line end may get one before the new lines.
-    if (setupExisted && !ctrlZ && messageAreas.compare(0, wantedMessageAreas.size() + 2,
-                                                       wantedMessageAreas + "\r\n") == 0) {
-      wantedMessageAreas += "\r\n";
-    }
-    for (size_t i = 0; i < entries.size(); ++i) {
-      int32_t number = Wrapped(static_cast<int64_t>(start) + static_cast<int64_t>(i));
-      wantedAreaControl += AreaControlEntry(settings, entries[i], number);
-      wantedMessageAreas += MessageAreaBlock(settings, entries[i], number);
-    }
-    ExpectBytes(areaControl, wantedAreaControl, "the area-control file");
-    ExpectBytes(messageAreas, wantedMessageAreas, "the message-area file");
-    std::string startAfter;
-    if (!fuzz::ReadWholeFile(startPath, startAfter)) fuzz::Fail("START.NUMBER is missing after a run with a list");
-    ExpectBytes(startAfter, Number(Wrapped(start + static_cast<int64_t>(entries.size()))) + "\r\n",
-                "START.NUMBER");
+  std::string list;
+  if (fuzz::ReadWholeFile(gPaths.program + "QUORVIEL.TMP", list)) {
+    fuzz::Fail("the list file is left after a complete run: %s", fuzz::Shown(list).c_str());
   }
-
-  // The console report, with the areas the list gained in this run.
-  const std::string areasLabel = "       Areas found: ";
-  size_t at = run.console.find(areasLabel);
-  long areasFound = at == std::string::npos ? -1 : std::atol(run.console.c_str() + at + areasLabel.size());
-  const size_t already = leftOver ? kLeftOverList.size() : 0;
-  if (areasFound < static_cast<long>(model.strict.size() - already) ||
-      areasFound > static_cast<long>(model.loose.size() - already)) {
-    fuzz::Fail("the console reports %ld areas found; the packet has %zu to %zu new ones: %s", areasFound,
-               model.strict.size() - already, model.loose.size() - already, fuzz::Shown(run.console).c_str());
-  }
-  std::string blocks = packet.empty() ? "0" : std::to_string((packet.size() + kBlockSize - 1) / kBlockSize);
-  ExpectBytes(run.console,
-              "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\nStatus:\r\n\r\n"
-              "       File size  : " + std::to_string(packet.size()) + " bytes\r\n"
-              "       Block read : " + blocks + "\r\n" + areasLabel + std::to_string(areasFound) +
-                  "\r\n\r\nYou like it? Yeah!\r\n",
-              "the console report");
-
-  if (options & kLogOn) {
+  const ListModel model = ModelList(s.packet, s.leftOver);
+  bool handled = false;
+  std::vector<std::string> entries = CheckSetup(s, model, handled);
+  CheckConsole(s, model, run.console);
+  if (s.options & kLogOn) {
     std::string log;
-    if (!fuzz::ReadWholeFile(settings.log, log)) fuzz::Fail("the log is missing");
-    std::vector<std::string> expected = {
-        Cut(" Processing file: " + argument, 244), " File size      : " + std::to_string(packet.size()),
-        " Block read     : " + blocks};
-    if (startExisted) expected.push_back(" Reading        : START.NUMBER file");
-    expected.push_back(" Start number is: " + Number(start));
-    if (handled) {
-      if (!setupExisted) {
-        expected.push_back(" Creating file  : " + settings.areaControl);
-        expected.push_back(" Creating file  : " + settings.messageAreas);
-      }
-      expected.push_back(" Processing     : " + settings.areaControl);
-      expected.push_back(" Processing     : " + settings.messageAreas);
-      expected.push_back(" Closing file   : " + settings.areaControl);
-      expected.push_back(" Closing file   : " + settings.messageAreas);
-      expected.push_back(" *************");
-    }
-    CheckLog(log, expected, entries);
+    if (!fuzz::ReadWholeFile(s.settings.log, log)) fuzz::Fail("the log is missing");
+    CheckLog(log, ExpectedLog(s, handled), entries);
   }
   return 0;
 }
