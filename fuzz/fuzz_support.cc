@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sanitizer/common_interface_defs.h>
+
 namespace fuzz {
 namespace {
 
@@ -52,6 +54,8 @@ void Fail(const char* format, ...) {
   va_end(arguments);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+  // The input reproduces the failure; the directory would only be left over.
+  RemovePrivateDirectory();
   std::abort();
 }
 
@@ -84,6 +88,7 @@ const std::string& PrivateDirectory() {
       Fail("cannot create a directory from %s", pattern.c_str());
     gPrivateDirectory = pattern + "/";
     std::atexit(RemovePrivateDirectory);
+    __sanitizer_set_death_callback(RemovePrivateDirectory);
   }
   return gPrivateDirectory;
 }

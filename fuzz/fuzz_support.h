@@ -20,7 +20,8 @@ namespace fuzz {
 std::string Shown(const std::string& bytes);
 
 /// A directory of its own for this process, created on the first call
-/// (under $TMPDIR or /tmp) and removed with everything in it at exit. Ends with '/'.
+/// (under $TMPDIR or /tmp) and removed with everything in it at exit, also
+/// after a failed check or a sanitizer report. Ends with '/'.
 const std::string& PrivateDirectory();
 
 /// Removes everything inside `directory` (ending with '/') except the
