@@ -1,0 +1,67 @@
+// Plain std::string models of the program's text rules, written from the
+// rules themselves and sharing no code with the program, so that a fuzz
+// target can compare the program's result with what the rules give.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reference {
+
+inline constexpr size_t kCapacity = 255;
+
+/// The text with a to z made upper case; every other byte unchanged.
+std::string Upper(const std::string& text);
+
+/// The text without its leading and trailing blanks (code 32 only).
+std::string Trim(const std::string& text);
+
+/// The lines a line file of these bytes yields: each up to CR, Ctrl-Z or the
+/// end, at most 255 bytes of it; the line end is CR or CR LF; the first
+/// Ctrl-Z ends the text.
+std::vector<std::string> ReadLines(const std::string& bytes);
+
+/// The value of a decimal or '$'-hexadecimal text with leading blanks and
+/// an optional sign; 0 for anything else or a decimal magnitude above 2147483647.
+int32_t StrToInt(const std::string& text);
+
+/// True when `search` (not empty) occurs in `text`, a to z compared without case.
+bool HoldsIgnoringCase(const std::string& text, const std::string& search);
+
+/// Every occurrence of `search` in `text` replaced by `replacement`, a to z
+/// compared without case, the text cut at 255 after each replacement. When
+/// the replacement holds no occurrence, each pass searches again from the
+/// start; `ended` is false when that had not stopped after `maxPasses`
+/// passes. When it holds one, each occurrence is replaced once, left to
+/// right, the search going on behind the inserted replacement.
+std::string ReplaceText(const std::string& text, const std::string& search,
+                        const std::string& replacement, bool& ended, long maxPasses = 1L << 20);
+
+/// The area tags the scan of one block finds: a zero byte and "AREA:", then
+/// the bytes up to the next CR (the first 255 kept); the search goes on at
+/// the second byte after the CR; a tag whose CR is not in the block is not
+/// found and ends the scan of the block; when `cut` is given it receives
+/// whether that happened, and `cutTag` the bytes of such a tag.
+std::vector<std::string> ScanBlock(const std::string& block, bool* cut = nullptr,
+                                   std::string* cutTag = nullptr);
+
+/// The fifteen control-file keywords, in the order of `ControlValues::values`.
+inline constexpr std::array<const char*, 15> kKeywords = {
+    "AREACONTROL", "MESSAGEAREAS", "LOG",   "ECHO",  "PROTECT", "PATH",  "ORIGIN", "RSEC1",
+    "RSEC2",       "WSEC1",        "WSEC2", "SSEC1", "SSEC2",   "FLAGS", "ADDRESS"};
+
+struct ControlValues {
+  std::array<std::string, 15> values;
+  bool logEnabled = false;
+};
+
+/// Applies one control-file line: blanks trimmed; empty and '%' lines are
+/// comments; the keyword is the text before the first blank, in any letter
+/// case; the value the trimmed rest; "$DEFPATH$" in a LOG value becomes
+/// `programDirectory` and turns the log on.
+void ApplyControlLine(ControlValues& settings, const std::string& line,
+                      const std::string& programDirectory);
+
+}  // namespace reference
