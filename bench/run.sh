@@ -4,7 +4,8 @@
 # program with hyperfine side by side with three baselines: cat of the
 # packet (the read floor), bench/minscan (the least a block scan can do)
 # and /bin/true (process start). Prints per workload the medians, the
-# ratios to each baseline and the peak resident memory of one run.
+# ratios to each baseline and the peak resident memory of one run, and
+# first the floor of the file work per new area (bench/syscall_floor.c).
 #
 # Environment: WORKLOADS (default "W1 W2 W3 W4 W4b"), RUNS (timed runs per
 # command, default 10), WARMUP (default 2), BENCH_BUILD (the build folder,
@@ -44,6 +45,7 @@ else
   BINARY=$BUILD/quorviel
 fi
 cc -O2 -o "$WORK/minscan" "$ROOT/bench/minscan.c"
+cc -O2 -o "$WORK/syscall_floor" "$ROOT/bench/syscall_floor.c"
 
 # The program directory: the binary, its control file, nothing else. Both
 # setup files and START.NUMBER lie in it, so one rm resets a run. The
@@ -85,6 +87,8 @@ peak_rss_kib() {
 
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), cores: $(nproc), $(uname -sr)"
 echo "binary: $BINARY"
+mkdir -p "$WORK/floor"
+echo "file work floor, $("$WORK/syscall_floor" 10000 "$WORK/floor")"
 for name in $WORKLOADS; do
   generate "$name" >/dev/null
   pkt=$WORK/$name.pkt
