@@ -68,6 +68,9 @@ void ScanPacket(const BoundedString& packetName) {
     int32_t n = ReadBlock(packet, buffer, kScanBlockSize);
     IoCheck();
     if (n == 0) break;
+    // Another program may have changed the list file meanwhile: the first
+    // tag of the block looks at it before the lines in memory are trusted.
+    RecheckNewAreaList();
     int32_t position = 0;
     BoundedString tag;
     while (NextAreaTag(buffer, n, position, tag)) AddToNewAreaList(tag);

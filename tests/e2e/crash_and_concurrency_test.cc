@@ -47,20 +47,29 @@ bool IsWholeOrCut(const std::string& line, const std::string& whole) {
   return whole.compare(0, line.size(), line) == 0 && line.size() <= whole.size();
 }
 
+bool AllDigits(const std::string& s) {
+  return s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// True when `line` is one of the lines a run writes for one of `tags` into
+// the area-control file, or the beginning of one, as a write cut by a kill
+// leaves it.
+bool IsAreaControlLine(const std::string& line, const std::set<std::string>& tags) {
+  if (IsWholeOrCut(line, "; Quorviel v1.00/Alpha2")) return true;
+  for (const std::string& tag : tags) {
+    std::string echo = "ECHO " + tag + " /msgbase/" + tag + " ";
+    if (IsWholeOrCut(line, "PROTECT " + tag) || IsWholeOrCut(line, echo)) return true;
+    if (line.compare(0, echo.size(), echo) == 0 && AllDigits(line.substr(echo.size()))) return true;
+  }
+  return false;
+}
+
 // Every line of an area-control file is the header, a whole ECHO or PROTECT
 // line, or the beginning of one: never a cut line with another entry after it.
 void ExpectAreaControlLines(const std::string& file, const std::set<std::string>& tags) {
-  for (const std::string& line : SplitLines(file)) {
-    bool ok = IsWholeOrCut(line, "; Quorviel v1.00/Alpha2");
-    for (const std::string& tag : tags) {
-      if (ok) break;
-      ok = IsWholeOrCut(line, "PROTECT " + tag) ||
-           std::regex_match(line, std::regex("ECHO " + std::regex_replace(tag, std::regex("\\."), "\\.") +
-                                             " /msgbase/[A-Z0-9.]+ [0-9]+")) ||
-           IsWholeOrCut(line, "ECHO " + tag + " /msgbase/" + tag + " ");
-    }
-    EXPECT_TRUE(ok) << "area-control line is neither whole nor a cut beginning: \"" << line << "\"";
-  }
+  for (const std::string& line : SplitLines(file))
+    EXPECT_TRUE(IsAreaControlLine(line, tags))
+        << "area-control line is neither whole nor a cut beginning: \"" << line << "\"";
 }
 
 std::vector<std::string> ManyTags(int count) {
@@ -77,19 +86,21 @@ std::vector<std::string> ManyTags(int count) {
 TEST(CrashRecovery, KilledRunsLeaveWholeListLinesAndTheNextRunCompletes) {
   e2e::ProgramDir dir;
   dir.Write("QUORVIEL.CTL", kControl);
-  std::vector<std::string> tags = ManyTags(300);
+  std::vector<std::string> tags = ManyTags(2000);
   std::vector<std::string> messages;
-  for (int round = 0; round < 6; ++round) messages.insert(messages.end(), tags.begin(), tags.end());
+  for (int round = 0; round < 3; ++round) messages.insert(messages.end(), tags.begin(), tags.end());
   dir.Write("IN.PKT", Packet(messages));
   std::set<std::string> tagSet(tags.begin(), tags.end());
 
   std::mt19937 random(20261222);
+  int killedMidRun = 0;
   for (int kill = 0; kill < 12; ++kill) {
     int pid = dir.Start({"IN.PKT"});
-    usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(2000, 120000)(random)));
+    usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(1000, 60000)(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++killedMidRun;
 
     if (dir.Exists("QUORVIEL.TMP")) {
       std::string list = dir.Read("QUORVIEL.TMP");
@@ -103,6 +114,8 @@ TEST(CrashRecovery, KilledRunsLeaveWholeListLinesAndTheNextRunCompletes) {
           << "kill " << kill << ": START.NUMBER is one whole number line";
     }
   }
+
+  EXPECT_GE(killedMidRun, 6) << "most kills must land while a run is at work";
 
   e2e::RunResult done = dir.Run({"IN.PKT"});
   ASSERT_EQ(done.exitCode, 0) << done.standardError;
