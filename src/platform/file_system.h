@@ -10,6 +10,7 @@ namespace platform {
 enum class FileAccess {
   kRead,       // an existing file, for reading
   kReadWrite,  // an existing file, for reading and writing; never created
+  kAppend,     // as kReadWrite, but every write goes to the file's current end
   kCreate,     // created, or emptied when present; for reading and writing
 };
 

@@ -72,6 +72,7 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   switch (access) {
     case FileAccess::kRead: flags |= O_RDONLY; break;
     case FileAccess::kReadWrite: flags |= O_RDWR; break;
+    case FileAccess::kAppend: flags |= O_RDWR | O_APPEND; break;
     case FileAccess::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
   if (access != FileAccess::kRead && IsReadOnlyFile(path)) return kAccessDenied;
