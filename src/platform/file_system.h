@@ -14,6 +14,11 @@ enum class FileAccess {
   kCreate,     // created, or emptied when present; for reading and writing
 };
 
+/// The program's I/O code for the system error `error` (an errno value):
+/// 2, 3, 4, 5, -112 for a full disk, 101 for the file-size limit, otherwise
+/// the value itself when 88 or lower and its negative when higher.
+int32_t IoCodeOfError(int error);
+
 /// Opens `path` (NUL-terminated) and stores the handle in `handle`.
 /// Returns 0 or the program's I/O code: 2 missing file, 3 missing directory,
 /// 4 too many open files, 5 access denied (also for a file without any write
