@@ -10,8 +10,14 @@ namespace platform {
 enum class FileAccess {
   kRead,       // an existing file, for reading
   kReadWrite,  // an existing file, for reading and writing; never created
+  kAppend,     // as kReadWrite, but every write goes to the file's current end
   kCreate,     // created, or emptied when present; for reading and writing
 };
+
+/// The program's I/O code for the system error `error` (an errno value):
+/// 2, 3, 4, 5, -112 for a full disk, 101 for the file-size limit, otherwise
+/// the value itself when 88 or lower and its negative when higher.
+int32_t IoCodeOfError(int error);
 
 /// Opens `path` (NUL-terminated) and stores the handle in `handle`.
 /// Returns 0 or the program's I/O code: 2 missing file, 3 missing directory,

@@ -67,11 +67,6 @@ bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
 
 }  // namespace
 
-void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& first) {
-  bool firstCut = false;
-  SplitCommandLine(argc, argv, wordCount, first, firstCut);
-}
-
 void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& first,
                       bool& firstCut) {
   wordCount = 0;

@@ -24,9 +24,7 @@ extern BoundedString PacketFileName;
 [[noreturn]] void RunDriver(int argc, char** argv);
 
 /// Splits the command line into words at every run of bytes 1 to 32: stores
-/// the number of words in `wordCount` and the first word, cut at 255, in `first`.
-void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& first);
-
-/// As above, and sets `firstCut` when the first word was longer than 255.
+/// the number of words in `wordCount` and the first word, cut at 255, in
+/// `first`, and sets `firstCut` when the first word was longer than 255.
 void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& first,
                       bool& firstCut);

@@ -217,9 +217,12 @@ void OpenWrite(LineFile& f) {
 
 void OpenAppend(LineFile& f) {
   if (!BeginOpen(f)) return;
+  // Every write goes to the end the file has at that moment, so that text
+  // another appender added meanwhile (the other setup file or the log under
+  // the same name) is never overwritten.
   if (f.name.length == 0) {
     f.handle = platform::kStandardOutput;
-  } else if (!OpenSystemFile(f, platform::FileAccess::kReadWrite)) {
+  } else if (!OpenSystemFile(f, platform::FileAccess::kAppend)) {
     return;
   }
   BecomeWriting(f);

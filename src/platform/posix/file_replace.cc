@@ -8,22 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/file_system.h"
+
 namespace platform {
 namespace {
 
 constexpr int32_t kAccessDenied = 5;
-
-int32_t CodeOf(int error) {
-  switch (error) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kAccessDenied;
-    default: return error <= 88 ? error : -error;
-  }
-}
 
 }  // namespace
 
@@ -43,7 +33,7 @@ int32_t ReplaceFile(const char* from, const char* to) {
   if (rename(from, to) != 0) {
     int error = errno;
     unlink(from);
-    return CodeOf(error);
+    return IoCodeOfError(error);
   }
   return 0;
 }

@@ -20,28 +20,6 @@ constexpr int32_t kAccessDenied = 5;
 constexpr int32_t kDiskFull = -112;  // the system's code 112, recorded negated
 constexpr int32_t kShortWrite = 101;
 
-// Turns errno into the program's code. Codes above 88 are recorded negated,
-// as the I/O error model does with every large system code.
-int32_t CodeOf(int error) {
-  switch (error) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kAccessDenied;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-      return kDiskFull;
-    case EFBIG: return kShortWrite;  // the file-size limit took no byte
-    default: return error <= 88 ? error : -error;
-  }
-}
-
 // True when the directory part of `path` (up to its last '/') is an existing
 // directory; a path without '/' lies in the current directory, which exists.
 bool DirectoryPartExists(const char* path) {
@@ -66,12 +44,35 @@ bool IsReadOnlyFile(const char* path) {
 
 }  // namespace
 
+// Codes above 88 are recorded negated, as the I/O error model does with
+// every large system code.
+int32_t IoCodeOfError(int error) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kAccessDenied;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return kDiskFull;
+    case EFBIG: return kShortWrite;  // the file-size limit took no byte
+    default: return error <= 88 ? error : -error;
+  }
+}
+
 int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   handle = -1;
   int flags = O_CLOEXEC | O_NONBLOCK;
   switch (access) {
     case FileAccess::kRead: flags |= O_RDONLY; break;
     case FileAccess::kReadWrite: flags |= O_RDWR; break;
+    case FileAccess::kAppend: flags |= O_RDWR | O_APPEND; break;
     case FileAccess::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
   if (access != FileAccess::kRead && IsReadOnlyFile(path)) return kAccessDenied;
@@ -85,13 +86,13 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
       if (access == FileAccess::kCreate || !DirectoryPartExists(path)) return kPathNotFound;
       return kFileNotFound;
     }
-    return CodeOf(error);
+    return IoCodeOfError(error);
   }
   struct stat info;
   if (fstat(fd, &info) != 0) {
     int error = errno;
     close(fd);
-    return CodeOf(error);
+    return IoCodeOfError(error);
   }
   if (S_ISDIR(info.st_mode)) {
     close(fd);
@@ -115,7 +116,7 @@ int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& 
   do {
     n = read(handle, buffer, static_cast<size_t>(count));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return CodeOf(errno);
+  if (n < 0) return IoCodeOfError(errno);
   got = static_cast<int32_t>(n);
   return 0;
 }
@@ -126,20 +127,20 @@ int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, in
   do {
     n = write(handle, buffer, static_cast<size_t>(count));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return CodeOf(errno);
+  if (n < 0) return IoCodeOfError(errno);
   written = static_cast<int32_t>(n);
   return 0;
 }
 
 int32_t SeekFile(int32_t handle, int64_t offset) {
-  if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return CodeOf(errno);
+  if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return IoCodeOfError(errno);
   return 0;
 }
 
 int32_t FileSizeOf(int32_t handle, int64_t& size) {
   struct stat info;
   size = 0;
-  if (fstat(handle, &info) != 0) return CodeOf(errno);
+  if (fstat(handle, &info) != 0) return IoCodeOfError(errno);
   if (S_ISREG(info.st_mode)) size = static_cast<int64_t>(info.st_size);
   return 0;
 }
@@ -149,13 +150,13 @@ int32_t TruncateFile(int32_t handle, int64_t size) {
   do {
     result = ftruncate(handle, static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : CodeOf(errno);
+  return result == 0 ? 0 : IoCodeOfError(errno);
 }
 
 int32_t CloseFile(int32_t handle) {
   if (handle <= 2) return 0;
   // The descriptor is gone after close whatever it reports, so EINTR is not retried.
-  if (close(handle) != 0 && errno != EINTR) return CodeOf(errno);
+  if (close(handle) != 0 && errno != EINTR) return IoCodeOfError(errno);
   return 0;
 }
 
@@ -171,7 +172,7 @@ bool PathIsFile(const char* path) {
 }
 
 int32_t DeletePath(const char* path) {
-  return unlink(path) == 0 ? 0 : CodeOf(errno);
+  return unlink(path) == 0 ? 0 : IoCodeOfError(errno);
 }
 
 bool OpenDirectory(const char* path, DirectoryListing& listing) {

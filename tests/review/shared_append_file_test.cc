@@ -1,0 +1,70 @@
+// Two files the run appends to while both are open name one file on disk:
+// every line either of them writes must reach that file, none overwritten.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "support/program_dir.h"
+
+namespace {
+
+// How often `needle` stands in `haystack`.
+int Count(const std::string& haystack, const std::string& needle) {
+  int count = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+struct SharedCase {
+  const char* name;
+  const char* controlFile;
+  const char* lines[8];  // each must stand in SETUP.TXT exactly once, as a whole line
+};
+
+void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
+
+const SharedCase kCases[] = {
+    {"BothSetupFilesAreOneFile",
+     "AREACONTROL SETUP.TXT\r\nMESSAGEAREAS SETUP.TXT\r\nECHO $NAME$ $NUMBER$\r\n"
+     "PROTECT $NAME$\r\nFLAGS Z\r\n",
+     {"; old\r\n", "ECHO ONE 1\r\n", "PROTECT ONE\r\n", "AREABEGIN\r\n", "   NAME    ONE\r\n",
+      "   NUMBER  1\r\n", "   DESC    ONE\r\n", "AREAEND\r\n"}},
+    {"LogIsTheAreaControlFile",
+     "AREACONTROL SETUP.TXT\r\nMESSAGEAREAS MSGAREAS.CFG\r\nLOG SETUP.TXT\r\n"
+     "ECHO $NAME$ $NUMBER$\r\nPROTECT $NAME$\r\n",
+     {"; old\r\n", " Processing     : SETUP.TXT\r\n", " Processing     : MSGAREAS.CFG\r\n",
+      " Adding to setup: ONE\r\n", "ECHO ONE 1\r\n", "PROTECT ONE\r\n",
+      " Closing file   : SETUP.TXT\r\n", " *************\r\n"}},
+};
+
+class SharedAppendFile : public testing::TestWithParam<SharedCase> {};
+
+TEST_P(SharedAppendFile, KeepsEveryLineOfBoth) {
+  const SharedCase& c = GetParam();
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", c.controlFile);
+  program.Write("SETUP.TXT", "; old\r\n");
+  std::string command = "python3 '" QUORVIEL_SOURCE_DIR "/tests/fixtures/make_packet.py' '" +
+                        program.PathOf("P.PKT") + "' 'AREA:ONE'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "make_packet.py failed";
+
+  e2e::RunResult run = program.Run({"P.PKT"});
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+  std::string setup = program.Read("SETUP.TXT");
+  for (const char* line : c.lines) {
+    EXPECT_EQ(Count(setup, line), 1) << "line overwritten or doubled: " << line
+                                     << "\nSETUP.TXT:\n" << setup;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedAppendFile, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SharedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
