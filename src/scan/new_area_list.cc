@@ -231,10 +231,11 @@ void AddAfterPass(const BoundedString& path, const char* systemPath, const Bound
     TrustPass(systemPath, identified, before, complete);
     if (found) return;
     RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
-    int32_t wholeSize = SizeOfFile(path);
     OpenAppend(list);
     IoCheck();
-    WriteTagLine(list, tag, wholeSize);
+    // Taken after the open, which may have cut the file at a Ctrl-Z: cutting
+    // back to the size before it would add zero bytes after the cut.
+    WriteTagLine(list, tag, SizeOfFile(path));
     FollowAppend(systemPath, tag, false);
   } else {
     Forget();

@@ -7,6 +7,7 @@ LineFile Console;
 LineFile StandardInput;
 
 void OpenStandardFiles() {
+  platform::CompleteStandardHandles();
   SetName(StandardInput, BoundedString());
   OpenRead(StandardInput);
   SetName(Console, BoundedString());

@@ -219,4 +219,26 @@ TEST(RunDriver, ProgramDirectoryTooLongForAStringNeverFallsBackToAnAncestor) {
   EXPECT_NE(stat((trap + "START.NUMBER").c_str(), &info), 0) << "no counter in the ancestor";
 }
 
+// Started with the three standard handles closed (as some daemons start
+// their hooks), the program must not let a file it opens take one of their
+// numbers: the control file is then closed normally and no file receives
+// console text or the error report.
+TEST(RunDriver, StartedWithoutStandardHandlesWritesOnlyItsOwnFiles) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", kControl);
+  program.Write("IN.PKT", Packet({"ONE"}));
+  e2e::RunOptions options;
+  options.terminal = false;
+  options.inChild = [] {
+    close(0);
+    close(1);
+    close(2);
+  };
+  e2e::RunResult result = program.Run({"IN.PKT"}, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(program.Read("QUORVIEL.CTL"), kControl) << "the control file is unchanged";
+  EXPECT_EQ(program.Read("ECHOES.TXT"), "; Quorviel v1.00/Alpha2\r\nECHO \r\nPROTECT \r\n");
+  EXPECT_EQ(program.Read("START.NUMBER"), "2\r\n");
+}
+
 }  // namespace
