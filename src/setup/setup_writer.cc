@@ -45,12 +45,17 @@ void OpenForAppending(LineFile& f, const BoundedString& path) {
 }
 
 // Ends an old last line that has no line end, so that the first new line does
-// not run on from it. Done only before a first new line: a file that gets no
-// entry in this run is left as it was.
+// not run on from it: CR LF after text, the LF alone after a CR whose LF was
+// cut off. Done only before a first new line: a file that gets no entry in
+// this run is left as it was.
 void EndOldLastLine(LineFile& f, bool& pending) {
   if (!pending) return;
   pending = false;
-  EndLine(f);
+  if (f.endsAfterCarriageReturn) {
+    WriteText(f, CharToString(kLineFeed));
+  } else {
+    EndLine(f);
+  }
   IoCheck();
 }
 

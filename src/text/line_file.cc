@@ -75,6 +75,7 @@ bool BeginOpen(LineFile& f) {
   f.position = 0;
   f.end = 0;
   f.startsAtLineStart = true;
+  f.endsAfterCarriageReturn = false;
   return true;
 }
 
@@ -127,8 +128,10 @@ void PositionForAppend(LineFile& f) {
     }
   }
   int64_t kept = writeAt - tailStart;  // bytes of `tail` before the writing position
-  f.startsAtLineStart = writeAt == 0 || (kept > 0 && (tail[kept - 1] == kLineFeed ||
-                                                      tail[kept - 1] == kCarriageReturn));
+  unsigned char last = kept > 0 ? tail[kept - 1] : 0;
+  f.startsAtLineStart = writeAt == 0 || last == kLineFeed;
+  // A CR whose LF is missing is a line end cut in two, which needs only the LF.
+  f.endsAfterCarriageReturn = writeAt != 0 && last == kCarriageReturn;
   code = platform::SeekFile(f.handle, writeAt);
   if (code != 0) Record(code);
 }
@@ -193,6 +196,7 @@ void SetName(LineFile& f, const BoundedString& name) {
   f.position = 0;
   f.end = 0;
   f.startsAtLineStart = true;
+  f.endsAfterCarriageReturn = false;
 }
 
 void OpenRead(LineFile& f) {

@@ -21,7 +21,8 @@ struct LineFile {
   int32_t position = 0;  // reading: next byte to hand out; writing: bytes waiting
   int32_t end = 0;       // reading: bytes loaded by the last read
   bool writeOutAtLineEnd = false;  // a device or pipe, not a disk file
-  bool startsAtLineStart = true;   // writing begins after a line end or in an empty file
+  bool startsAtLineStart = true;   // writing begins after an LF or in an empty file
+  bool endsAfterCarriageReturn = false;  // writing begins right after a CR without its LF
 };
 
 /// Binds `name`, sets the state to Closed and empties the buffer; no system call.

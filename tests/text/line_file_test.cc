@@ -241,6 +241,7 @@ struct AppendCase {
   std::string before;
   std::string after;  // once "NEW" and a line end are appended
   bool startsAtLineStart;
+  bool endsAfterCarriageReturn;
 };
 
 // Names the case in test listings in place of its bytes.
@@ -252,22 +253,22 @@ std::string WithByte(std::string s, size_t at, char c) {
 }
 
 const AppendCase kAppendCases[] = {
-    {"EmptyFile", "", "NEW\r\n", true},
-    {"EndsWithLineEnd", "OLD\r\n", "OLD\r\nNEW\r\n", true},
-    {"EndsWithCrAlone", "OLD\r", "OLD\rNEW\r\n", true},
-    {"EndsInsideALine", "OLD", "OLDNEW\r\n", false},
-    {"TrailingCtrlZRemoved", "OLD\r\n\x1a", "OLD\r\nNEW\r\n", true},
-    {"CtrlZAndTextAfterItRemoved", "OLD\r\n\x1a" "JUNK\r\n", "OLD\r\nNEW\r\n", true},
-    {"CutAtTheFirstOfTwo", "A\x1a" "B\x1a" "C", "ANEW\r\n", false},
-    {"OnlyCtrlZ", "\x1a", "NEW\r\n", true},
+    {"EmptyFile", "", "NEW\r\n", true, false},
+    {"EndsWithLineEnd", "OLD\r\n", "OLD\r\nNEW\r\n", true, false},
+    {"EndsWithCrAlone", "OLD\r", "OLD\rNEW\r\n", false, true},
+    {"EndsInsideALine", "OLD", "OLDNEW\r\n", false, false},
+    {"TrailingCtrlZRemoved", "OLD\r\n\x1a", "OLD\r\nNEW\r\n", true, false},
+    {"CtrlZAndTextAfterItRemoved", "OLD\r\n\x1a" "JUNK\r\n", "OLD\r\nNEW\r\n", true, false},
+    {"CutAtTheFirstOfTwo", "A\x1a" "B\x1a" "C", "ANEW\r\n", false, false},
+    {"OnlyCtrlZ", "\x1a", "NEW\r\n", true, false},
     {"CtrlZBeforeTheLast128Stays", WithByte(Bytes('a', 1000), 499, '\x1a'),
-     WithByte(Bytes('a', 1000), 499, '\x1a') + "NEW\r\n", false},
+     WithByte(Bytes('a', 1000), 499, '\x1a') + "NEW\r\n", false, false},
     {"CtrlZFirstOfTheLast128Cuts", WithByte(Bytes('a', 300), 172, '\x1a'), Bytes('a', 172) + "NEW\r\n",
-     false},
+     false, false},
     {"CtrlZJustBeforeTheLast128Stays", WithByte(Bytes('a', 300), 171, '\x1a'),
-     WithByte(Bytes('a', 300), 171, '\x1a') + "NEW\r\n", false},
+     WithByte(Bytes('a', 300), 171, '\x1a') + "NEW\r\n", false, false},
     {"CutRightAfterALineEnd", Bytes('a', 200) + "\r\n\x1a" + Bytes('z', 50),
-     Bytes('a', 200) + "\r\nNEW\r\n", true},
+     Bytes('a', 200) + "\r\nNEW\r\n", true, false},
 };
 
 class AppendTo : public LineFileTest, public testing::WithParamInterface<AppendCase> {};
@@ -280,6 +281,7 @@ TEST_P(AppendTo, CutsAtTheFirstCtrlZAmongTheLast128Bytes) {
   OpenAppend(f);
   ASSERT_EQ(PendingIoError, 0) << "OpenAppend";
   EXPECT_EQ(f.startsAtLineStart, c.startsAtLineStart) << "startsAtLineStart";
+  EXPECT_EQ(f.endsAfterCarriageReturn, c.endsAfterCarriageReturn) << "endsAfterCarriageReturn";
   WriteText(f, Bounded("NEW"));
   EndLine(f);
   Close(f);

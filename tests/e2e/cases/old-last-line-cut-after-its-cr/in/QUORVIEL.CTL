@@ -1,0 +1,5 @@
+% Old last lines without a line end
+AREACONTROL AREAS.CTL
+MESSAGEAREAS MSGAREAS.CFG
+ECHO $NAME$
+PROTECT $NAME$
