@@ -83,7 +83,9 @@ its counter beside itself.")
 # which is all the program links against.
 find_program(QUORVIEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(QUORVIEL_FILE file)
-if(QUORVIEL_DPKG_SHLIBDEPS AND QUORVIEL_FILE)
+if(QUORVIEL_STATIC AND NOT QUORVIEL_SANITIZE)
+  # A statically linked program depends on no shared library.
+elseif(QUORVIEL_DPKG_SHLIBDEPS AND QUORVIEL_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")

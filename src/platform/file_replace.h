@@ -6,7 +6,7 @@
 
 namespace platform {
 
-/// Moves `from` over `to` in one step after writing `from` out to the disk.
+/// Moves the closed file `from` over `to` in one step.
 /// Returns 0 or the program's I/O code; 5 when `to` is a read-only file,
 /// which is then left as it was (and `from` removed).
 int32_t ReplaceFile(const char* from, const char* to);

@@ -1,4 +1,4 @@
-// Replacing a file on POSIX systems: fsync of the new copy, then rename.
+// Replacing a file on POSIX systems: rename of the closed new copy.
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
@@ -25,11 +25,8 @@ int32_t ReplaceFile(const char* from, const char* to) {
     unlink(from);
     return kAccessDenied;
   }
-  int fd = open(from, O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+  // The new copy is complete once it is closed; renaming it over the old
+  // one is a single step that a killed process cannot leave half done.
   if (rename(from, to) != 0) {
     int error = errno;
     unlink(from);
