@@ -54,8 +54,14 @@ BoundedString Substring(const BoundedString& s, int32_t index, int32_t count) {
 
 int32_t Position(const BoundedString& t, const BoundedString& s) {
   if (t.length == 0 || t.length > s.length) return 0;
-  for (int32_t i = 0; i + t.length <= s.length; ++i) {
-    if (std::memcmp(s.chars + i, t.chars, static_cast<size_t>(t.length)) == 0) return i + 1;
+  // Only the places that hold the first character are compared in full.
+  const int32_t lastStart = s.length - t.length;
+  for (int32_t i = 0; i <= lastStart;) {
+    const void* first = std::memchr(s.chars + i, t.chars[0], static_cast<size_t>(lastStart - i + 1));
+    if (first == nullptr) return 0;
+    i = static_cast<int32_t>(static_cast<const unsigned char*>(first) - s.chars);
+    if (std::memcmp(s.chars + i + 1, t.chars + 1, static_cast<size_t>(t.length - 1)) == 0) return i + 1;
+    ++i;
   }
   return 0;
 }
