@@ -34,6 +34,11 @@ int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& 
 /// a file-size limit is 101).
 int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, int32_t& written);
 
+/// Reads up to `count` bytes from `offset` without moving the file position;
+/// `got` is 0 at the end of the file. Returns the code.
+int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_t count,
+                   int32_t& got);
+
 /// Moves the file position to `offset` bytes from the start. Returns the code.
 int32_t SeekFile(int32_t handle, int64_t offset);
 
@@ -48,6 +53,9 @@ int32_t CloseFile(int32_t handle);
 
 /// True when the handle is a regular disk file, false for a device or pipe.
 bool IsDiskFile(int32_t handle);
+
+/// IsDiskFile, also storing the disk file's size in bytes in `size`.
+bool IsDiskFileOfSize(int32_t handle, int64_t& size);
 
 /// True when `path` names an existing entry that is not a directory.
 bool PathIsFile(const char* path);

@@ -93,27 +93,25 @@ bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
   return true;
 }
 
-void BecomeWriting(LineFile& f) {
+// Makes an open file Writing; stores a disk file's size in `size`.
+void BecomeWriting(LineFile& f, int64_t& size) {
   f.state = LineFileState::kWriting;
-  f.writeOutAtLineEnd = !platform::IsDiskFile(f.handle);
+  f.writeOutAtLineEnd = !platform::IsDiskFileOfSize(f.handle, size);
   Register(f);
 }
 
-// Moves a disk file opened for appending to its end, first cutting it at the
-// first Ctrl-Z among its last 128 bytes. Also notes whether writing starts
+// Prepares a disk file opened for appending, of `size` bytes: cuts it at the
+// first Ctrl-Z among its last 128 bytes, and notes whether writing starts
 // right after a line end.
-void PositionForAppend(LineFile& f) {
-  int64_t size = 0;
-  int32_t code = platform::FileSizeOf(f.handle, size);
-  if (code != 0) return Record(code);
+void PositionForAppend(LineFile& f, int64_t size) {
+  int32_t code = 0;
   // One byte more than the 128 searched is read, to see the byte before them.
   unsigned char tail[kLineBufferSize + 1];
   int64_t wanted = size < kLineBufferSize + 1 ? size : kLineBufferSize + 1;
   int64_t tailStart = size - wanted;
   int32_t got = 0;
   if (wanted > 0) {
-    code = platform::SeekFile(f.handle, tailStart);
-    if (code == 0) code = platform::ReadFile(f.handle, tail, static_cast<int32_t>(wanted), got);
+    code = platform::ReadFileAt(f.handle, tailStart, tail, static_cast<int32_t>(wanted), got);
     if (code != 0) return Record(code);
   }
   // Only the last 128 bytes are searched; a shorter file is searched whole.
@@ -132,8 +130,8 @@ void PositionForAppend(LineFile& f) {
   f.startsAtLineStart = writeAt == 0 || last == kLineFeed;
   // A CR whose LF is missing is a line end cut in two, which needs only the LF.
   f.endsAfterCarriageReturn = writeAt != 0 && last == kCarriageReturn;
-  code = platform::SeekFile(f.handle, writeAt);
-  if (code != 0) Record(code);
+  // No seek: the file is open for appending, so every write goes to its end,
+  // which after the cut is `writeAt`.
 }
 
 // Loads the next buffer when the current one is used up. A failed read
@@ -216,7 +214,8 @@ void OpenWrite(LineFile& f) {
   } else if (!OpenSystemFile(f, platform::FileAccess::kCreate)) {
     return;
   }
-  BecomeWriting(f);
+  int64_t size = 0;
+  BecomeWriting(f, size);
 }
 
 void OpenAppend(LineFile& f) {
@@ -229,10 +228,11 @@ void OpenAppend(LineFile& f) {
   } else if (!OpenSystemFile(f, platform::FileAccess::kAppend)) {
     return;
   }
-  BecomeWriting(f);
+  int64_t size = 0;
+  BecomeWriting(f, size);
   // The standard output is written where it stands: it may be open for
   // writing only, and its file belongs to whoever redirected it.
-  if (!f.writeOutAtLineEnd && f.name.length != 0) PositionForAppend(f);
+  if (!f.writeOutAtLineEnd && f.name.length != 0) PositionForAppend(f, size);
 }
 
 void Close(LineFile& f) {

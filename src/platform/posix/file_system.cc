@@ -75,13 +75,18 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
     case FileAccess::kAppend: flags |= O_RDWR | O_APPEND; break;
     case FileAccess::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
-  if (access != FileAccess::kRead && IsReadOnlyFile(path)) return kAccessDenied;
+  // A read-only file must be refused before an open that would empty it; for
+  // the other opens for writing the mode is read from the open handle below.
+  if (access == FileAccess::kCreate && IsReadOnlyFile(path)) return kAccessDenied;
+  const bool writes = access != FileAccess::kRead;
   int fd;
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
+    // A read-only file is refused as such, whatever else the open met.
+    if (writes && IsReadOnlyFile(path)) return kAccessDenied;
     if (error == ENOENT) {
       if (access == FileAccess::kCreate || !DirectoryPartExists(path)) return kPathNotFound;
       return kFileNotFound;
@@ -94,18 +99,17 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
     close(fd);
     return IoCodeOfError(error);
   }
-  if (S_ISDIR(info.st_mode)) {
+  bool readOnlyFile = S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
+  if (S_ISDIR(info.st_mode) || (writes && readOnlyFile)) {
     close(fd);
     return kAccessDenied;
   }
   // A pipe opened for reading and writing would wait forever for a writer
   // that is the program itself, so it stays non-blocking: reading it then
-  // fails instead of hanging. Everything else reads and writes blocking.
-  bool keepNonBlocking = S_ISFIFO(info.st_mode) && access != FileAccess::kRead;
-  if (!keepNonBlocking) {
-    int current = fcntl(fd, F_GETFL);
-    if (current >= 0) fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
-  }
+  // fails instead of hanging. Devices and other pipes read and write
+  // blocking; on a regular file the flag has no effect and is left.
+  bool keepNonBlocking = S_ISREG(info.st_mode) || (S_ISFIFO(info.st_mode) && writes);
+  if (!keepNonBlocking) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   handle = fd;
   return 0;
 }
@@ -163,6 +167,26 @@ int32_t CloseFile(int32_t handle) {
 bool IsDiskFile(int32_t handle) {
   struct stat info;
   return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsDiskFileOfSize(int32_t handle, int64_t& size) {
+  struct stat info;
+  size = 0;
+  if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size = static_cast<int64_t>(info.st_size);
+  return true;
+}
+
+int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_t count,
+                   int32_t& got) {
+  got = 0;
+  ssize_t n;
+  do {
+    n = pread(handle, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return IoCodeOfError(errno);
+  got = static_cast<int32_t>(n);
+  return 0;
 }
 
 bool PathIsFile(const char* path) {
