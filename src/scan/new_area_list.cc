@@ -307,7 +307,10 @@ void AddToAreaListFile(const BoundedString& path, const BoundedString& foundTag)
   SetName(list, path);
   OpenAppend(list);
   IoCheck();
-  int32_t wholeSize = gMemory.identity.size <= 2147483647
+  // A file known to hold no Ctrl-Z kept its size through the open; any other
+  // may have been cut at one, and is measured again.
+  int32_t wholeSize = !gMemory.appendable ? SizeOfFile(path)
+                      : gMemory.identity.size <= 2147483647
                           ? static_cast<int32_t>(gMemory.identity.size)
                           : -1;
   WriteTagLine(list, tag, wholeSize);
