@@ -24,24 +24,6 @@
 namespace e2e {
 namespace {
 
-void RemoveTree(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode)) {
-    chmod(path.c_str(), 0700);
-    if (DIR* d = opendir(path.c_str())) {
-      while (struct dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        RemoveTree(path + "/" + name);
-      }
-      closedir(d);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
 
 void ListTree(const std::string& root, const std::string& relative,
               std::map<std::string, std::string>& out) {
@@ -153,34 +135,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-ProgramDir::ProgramDir() {
-  char pattern[] = "/tmp/quorviel-e2e-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = std::string(pattern) + "/";
+ProgramDir::ProgramDir() : unit::TempDir("quorviel-e2e") {
   std::string binary = ReadFileBytes(QUORVIEL_BINARY);
   if (binary.empty()) throw std::runtime_error("cannot read " QUORVIEL_BINARY);
-  WriteFileBytes(PathOf("quorviel"), binary);
+  Write("quorviel", binary);
   chmod(PathOf("quorviel").c_str(), 0755);
 }
 
-ProgramDir::~ProgramDir() { RemoveTree(path_.substr(0, path_.size() - 1)); }
-
-void ProgramDir::Write(const std::string& name, const std::string& bytes) const {
-  WriteFileBytes(PathOf(name), bytes);
-}
-
-std::string ProgramDir::Read(const std::string& name) const { return ReadFileBytes(PathOf(name)); }
-
-bool ProgramDir::Exists(const std::string& name) const {
-  struct stat info;
-  return lstat(PathOf(name).c_str(), &info) == 0;
-}
-
-void ProgramDir::Remove(const std::string& name) const { RemoveTree(PathOf(name)); }
-
 std::map<std::string, std::string> ProgramDir::Files() const {
   std::map<std::string, std::string> out;
-  ListTree(path_, "", out);
+  ListTree(path(), "", out);
   return out;
 }
 
@@ -188,7 +152,7 @@ int ProgramDir::Start(const std::vector<std::string>& arguments, const RunOption
   std::vector<std::string> storage;
   std::vector<char*> argv = ArgumentVector(
       options.program.empty() ? PathOf("quorviel") : options.program, arguments, storage);
-  std::string cwd = options.workingDirectory.empty() ? path_ : options.workingDirectory;
+  std::string cwd = options.workingDirectory.empty() ? path() : options.workingDirectory;
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -208,7 +172,7 @@ RunResult ProgramDir::Run(const std::vector<std::string>& arguments, const RunOp
   std::vector<std::string> storage;
   std::vector<char*> argv = ArgumentVector(
       options.program.empty() ? PathOf("quorviel") : options.program, arguments, storage);
-  std::string cwd = options.workingDirectory.empty() ? path_ : options.workingDirectory;
+  std::string cwd = options.workingDirectory.empty() ? path() : options.workingDirectory;
   int outPipe[2], errPipe[2], inPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0)
     throw std::runtime_error("pipe failed");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/unit_support.h"
+
 namespace e2e {
 
 struct RunOptions {
@@ -29,21 +31,10 @@ struct RunResult {
   std::string standardError;
 };
 
-class ProgramDir {
+// A temporary directory that holds a copy of the program.
+class ProgramDir : public unit::TempDir {
  public:
   ProgramDir();
-  ~ProgramDir();
-  ProgramDir(const ProgramDir&) = delete;
-  ProgramDir& operator=(const ProgramDir&) = delete;
-
-  /// The directory, ending with '/'.
-  const std::string& path() const { return path_; }
-  std::string PathOf(const std::string& name) const { return path_ + name; }
-
-  void Write(const std::string& name, const std::string& bytes) const;
-  std::string Read(const std::string& name) const;
-  bool Exists(const std::string& name) const;
-  void Remove(const std::string& name) const;
 
   /// Every file below the directory except the program itself, by relative
   /// name, with its bytes. Directories are listed with a trailing '/'.
@@ -55,9 +46,6 @@ class ProgramDir {
   /// Starts the program copy and returns its process id without waiting;
   /// its streams go to /dev/null.
   int Start(const std::vector<std::string>& arguments, const RunOptions& options = {}) const;
-
- private:
-  std::string path_;
 };
 
 /// Reads a whole file; empty when it cannot be read.

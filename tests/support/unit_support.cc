@@ -2,7 +2,7 @@
 #include "support/unit_support.h"
 
 #include <fcntl.h>
-#include <ftw.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,26 +15,37 @@
 namespace unit {
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_DP) {
-    rmdir(path);
-    return 0;
+// Removes a file or a whole tree; directories are made accessible first, so
+// that a test which took their permissions away still leaves nothing behind.
+void RemoveTree(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    unlink(path.c_str());
+    return;
   }
-  unlink(path);
-  return 0;
+  chmod(path.c_str(), 0700);
+  if (DIR* d = opendir(path.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") RemoveTree(path + "/" + name);
+    }
+    closedir(d);
+  }
+  rmdir(path.c_str());
 }
 
 }  // namespace
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/quorviel-unit-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = std::string(pattern) + "/";
+TempDir::TempDir(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern + "/";
 }
 
-TempDir::~TempDir() {
-  nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
+TempDir::~TempDir() { RemoveTree(path_.substr(0, path_.size() - 1)); }
+
+void TempDir::Remove(const std::string& name) const { RemoveTree(PathOf(name)); }
 
 void TempDir::Write(const std::string& name, const std::string& bytes) const {
   std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);

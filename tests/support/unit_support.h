@@ -13,7 +13,7 @@ namespace unit {
 /// A fresh directory under /tmp, removed with everything in it at the end.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const char* prefix = "quorviel-unit");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -27,6 +27,8 @@ class TempDir {
   bool Exists(const std::string& name) const;
   void MakeDirectory(const std::string& name) const;
   void SetMode(const std::string& name, unsigned mode) const;
+  /// Removes the file, or the directory with everything in it.
+  void Remove(const std::string& name) const;
 
  private:
   std::string path_;
