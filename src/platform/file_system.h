@@ -14,11 +14,6 @@ enum class FileAccess {
   kCreate,     // created, or emptied when present; for reading and writing
 };
 
-/// The program's I/O code for the system error `error` (an errno value):
-/// 2, 3, 4, 5, -112 for a full disk, 101 for the file-size limit, otherwise
-/// the value itself when 88 or lower and its negative when higher.
-int32_t IoCodeOfError(int error);
-
 /// Opens `path` (NUL-terminated) and stores the handle in `handle`.
 /// Returns 0 or the program's I/O code: 2 missing file, 3 missing directory,
 /// 4 too many open files, 5 access denied (also for a file without any write
@@ -56,6 +51,12 @@ bool IsDiskFile(int32_t handle);
 
 /// IsDiskFile, also storing the disk file's size in bytes in `size`.
 bool IsDiskFileOfSize(int32_t handle, int64_t& size);
+
+/// Moves the closed file `from` over `to` in one step, so that a process
+/// killed at any moment leaves `to` with its old content or the new. Returns
+/// 0 or the I/O code; 5 when `to` is a read-only file or a directory, which
+/// is then left as it was (and `from` removed).
+int32_t ReplaceFile(const char* from, const char* to);
 
 /// True when `path` names an existing entry that is not a directory.
 bool PathIsFile(const char* path);

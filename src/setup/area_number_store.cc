@@ -1,7 +1,7 @@
 // Reading and writing START.NUMBER.
 #include "setup/area_number_store.h"
 
-#include "platform/file_replace.h"
+#include "platform/file_system.h"
 #include "text/activity_log.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"

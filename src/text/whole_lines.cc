@@ -3,12 +3,11 @@
 
 #include "platform/file_system.h"
 #include "text/io_error.h"
+#include "text/line_file.h"
 
 namespace {
 
-constexpr unsigned char kCarriageReturn = 13;
-constexpr unsigned char kLineFeed = 10;
-constexpr int32_t kChunk = 128;
+constexpr int32_t kChunk = kLineBufferSize;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -42,10 +43,8 @@ bool IsReadOnlyFile(const char* path) {
   return stat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
 }
 
-}  // namespace
-
-// Codes above 88 are recorded negated, as the I/O error model does with
-// every large system code.
+// Turns errno into the program's I/O code. Codes above 88 are recorded
+// negated, as the I/O error model does with every large system code.
 int32_t IoCodeOfError(int error) {
   switch (error) {
     case ENOENT: return kFileNotFound;
@@ -65,6 +64,8 @@ int32_t IoCodeOfError(int error) {
     default: return error <= 88 ? error : -error;
   }
 }
+
+}  // namespace
 
 int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   handle = -1;
@@ -197,6 +198,23 @@ bool PathIsFile(const char* path) {
 
 int32_t DeletePath(const char* path) {
   return unlink(path) == 0 ? 0 : IoCodeOfError(errno);
+}
+
+int32_t ReplaceFile(const char* from, const char* to) {
+  // A read-only target refuses the new content as an open for writing would.
+  struct stat info;
+  if (IsReadOnlyFile(to) || (stat(to, &info) == 0 && S_ISDIR(info.st_mode))) {
+    unlink(from);
+    return kAccessDenied;
+  }
+  // The new copy is complete once it is closed; renaming it over the old
+  // one is a single step that a killed process cannot leave half done.
+  if (rename(from, to) != 0) {
+    int error = errno;
+    unlink(from);
+    return IoCodeOfError(error);
+  }
+  return 0;
 }
 
 bool OpenDirectory(const char* path, DirectoryListing& listing) {
