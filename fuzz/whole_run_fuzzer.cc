@@ -423,7 +423,13 @@ std::vector<std::string> CheckSetup(const Scenario& s, const ListModel& model, b
   }
 
   // The entries written, read from the DESC lines of the message-area file.
-  for (const std::string& line : SplitLines(messageAreas, "the message-area file")) {
+  // The old text is left out: its last line has no line end when no entry
+  // followed it (every tag found was refused), and that is no fault.
+  std::string added = messageAreas;
+  if (s.setupExisted && added.compare(0, kOldMessageAreas.size(), kOldMessageAreas) == 0) {
+    added.erase(0, kOldMessageAreas.size());
+  }
+  for (const std::string& line : SplitLines(added, "the message-area file")) {
     if (line.compare(0, 11, "   DESC    ") == 0) entries.push_back(line.substr(11));
   }
   if (!IsSubsequence(entries, Trimmed(model.loose))) {
