@@ -8,11 +8,17 @@
 #   TARGET   line_file_reader control_file str_to_int replace_text
 #            block_scan whole_run (default: all of them)
 # Environment: QUORVIEL_FUZZ_BUILD (build directory, default fuzz-build),
-# QUORVIEL_FUZZ_JOBS (parallel compile jobs, default 2).
+# QUORVIEL_FUZZ_JOBS (parallel compile jobs, default 2), QUORVIEL_FUZZ_SEED
+# (the fuzzer's random seed, default 1; 0 lets each run pick its own).
+#
+# With a fixed seed and an empty working corpus, a run retraces the same
+# inputs as far as its time allows, so a gate such as CI fails on what the
+# code change brings and not on the luck of the draw. Long hunts use seed 0.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
+seed=${QUORVIEL_FUZZ_SEED:-1}
 if [ $# -gt 0 ]; then shift; fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -51,7 +57,7 @@ for target in "${targets[@]}"; do
 
   echo "== $target: fuzzing for $seconds s"
   # New inputs go to the working corpus; the seeds in the tree stay as they are.
-  if ! "$fuzzer" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+  if ! "$fuzzer" -max_total_time="$seconds" -seed="$seed" -timeout=25 -rss_limit_mb=2560 \
       -print_final_stats=1 -artifact_prefix="$work/$target/" \
       "$work/$target/corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     tail -n 60 "$log"
