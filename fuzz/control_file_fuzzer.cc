@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "reference_rules.h"
-#include "run/control_settings.h"
+#include "text/control_settings.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
 #include "text/line_file.h"

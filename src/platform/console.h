@@ -19,6 +19,5 @@ int32_t OpenConsoleHandle();
 // The standard handles, for the line files with an empty name.
 inline constexpr int32_t kStandardInput = 0;
 inline constexpr int32_t kStandardOutput = 1;
-inline constexpr int32_t kStandardError = 2;
 
 }  // namespace platform

@@ -15,18 +15,18 @@ enum class FileAccess {
 };
 
 /// Opens `path` (NUL-terminated) and stores the handle in `handle`.
-/// Returns 0 or the program's I/O code: 2 missing file, 3 missing directory,
-/// 4 too many open files, 5 access denied (also for a file without any write
-/// permission bit opened for writing, whoever runs the program, and for a
-/// directory), otherwise the system code as the I/O error model records it.
+/// Returns 0 or the I/O code of platform/run_codes.h: kFileNotFound,
+/// kPathNotFound, kTooManyOpenFiles, kAccessDenied (also for a file without
+/// any write permission bit opened for writing, whoever runs the program, and
+/// for a directory), otherwise the system's code as those rules record it.
 int32_t OpenFile(const char* path, FileAccess access, int32_t& handle);
 
 /// Reads up to `count` bytes; `got` is 0 at the end of the file. Returns the code.
 int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got);
 
 /// Writes `count` bytes with one system write; `written` tells how many the
-/// system took. Returns 0 or the code of the failure (a full disk is -112,
-/// a file-size limit is 101).
+/// system took. Returns 0 or the code of the failure (kDiskFull, or
+/// kShortWrite at a file-size limit).
 int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, int32_t& written);
 
 /// Reads up to `count` bytes from `offset` without moving the file position;
@@ -58,28 +58,14 @@ bool IsDiskFileOfSize(int32_t handle, int64_t& size);
 /// is then left as it was (and `from` removed).
 int32_t ReplaceFile(const char* from, const char* to);
 
+/// True when `c` separates the directories of a path.
+bool IsPathSeparator(unsigned char c);
+
 /// True when `path` names an existing entry that is not a directory.
 bool PathIsFile(const char* path);
 
 /// Deletes the file; returns the code (failures are the caller's to ignore).
 int32_t DeletePath(const char* path);
-
-// A directory listing, opened by OpenDirectory and read entry by entry.
-struct DirectoryListing {
-  void* stream = nullptr;
-};
-
-/// Opens the directory `path` ("" for the current directory) for listing.
-bool OpenDirectory(const char* path, DirectoryListing& listing);
-
-/// Stores the next entry's name (NUL-terminated, at most `capacity` - 1
-/// bytes; longer names are passed over) and whether it is a directory.
-/// Returns false when the listing holds no further entry.
-bool NextDirectoryEntry(DirectoryListing& listing, char* name, int32_t capacity,
-                        bool& isDirectory);
-
-/// Ends the listing.
-void CloseDirectory(DirectoryListing& listing);
 
 // The identity of a file on disk at one moment, to tell whether it changed.
 struct FileIdentity {

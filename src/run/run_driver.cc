@@ -1,17 +1,19 @@
-// The sequence of a run: banner, command line and control file, setup pass,
-// status report, exit.
+// The sequence of a run: banner, command line, lock, control file, scan,
+// setup, report, end.
 #include "run/run_driver.h"
 
-#include "run/control_settings.h"
+#include "platform/run_codes.h"
 #include "platform/run_lock.h"
-#include "run/failure_exit.h"
+#include "scan/packet_scanner.h"
+#include "scan/run_statistics.h"
 #include "setup/setup_writer.h"
 #include "text/console.h"
+#include "text/control_settings.h"
+#include "text/failure_exit.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
 #include "text/line_file.h"
 
-RunStatisticsRecord RunStatistics;
 BoundedString PacketFileName;
 
 namespace {
@@ -34,24 +36,32 @@ void ConsoleNumberLine(const char* label, int32_t number, const char* after) {
   IoCheck();
 }
 
+void WriteBanner() {
+  ConsoleLine(Text(kProgramTitle));
+  ConsoleLine(Text("Compiled at 10 Jul 1997 on 20:59:42.78"));
+  ConsoleLine(BoundedString());
+}
+
+// Takes the packet name from the command line; a missing name or packet
+// ends the run with its console message and exit code 1.
 void CheckCommandLine() {
   if (gWordCount == 0) {
     ConsoleLine(Text("Usage: QUORVIEL filename.pkt"));
-    EndRun(1);
+    EndRun(codes::kUsageOrNotFound);
   }
   PacketFileName = gFirstWord;
   // A name longer than a string holds cannot be the file that was typed:
   // its first 255 characters may name another file, which is not taken.
   if (gFirstWordCut || !FileExists(PacketFileName)) {
     ConsoleLine(Text("File not found ") + PacketFileName);
-    EndRun(1);
+    EndRun(codes::kUsageOrNotFound);
   }
-  // Runs in one node directory are serialised: a second run waits here until
-  // the first has ended, so their list, entries and numbers never mix. A
-  // file that cannot be locked leaves the run unlocked rather than stopped.
-  platform::LockProgramFile();
-  ReadControlFile();
 }
+
+// Runs in one node directory are serialised: a second run waits here until
+// the first has ended, so their list, entries and numbers never mix. A file
+// that cannot be locked leaves the run unlocked rather than stopped.
+void LockRun() { platform::LockProgramFile(); }
 
 void WriteStatusReport() {
   ConsoleLine(Text("Status:"));
@@ -98,12 +108,13 @@ void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& 
 void RunDriver(int argc, char** argv) {
   OpenStandardFiles();
   InstallFailureExit();
-  ConsoleLine(Text("Quorviel v1.00/Alpha2"));
-  ConsoleLine(Text("Compiled at 10 Jul 1997 on 20:59:42.78"));
-  ConsoleLine(BoundedString());
+  WriteBanner();
   SplitCommandLine(argc, argv, gWordCount, gFirstWord, gFirstWordCut);
   CheckCommandLine();
+  LockRun();
+  ReadControlFile();
+  ScanPacket(PacketFileName);
   WriteSetup();
   WriteStatusReport();
-  EndRun(0);
+  EndRun(codes::kSuccess);
 }

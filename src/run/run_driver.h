@@ -1,19 +1,9 @@
-// The run driver: the program's entry, its command line, the console report
-// and the run-wide record of the packet and its counters.
+// The run driver: the program's entry, its command line and the console report.
 #pragma once
 
 #include <cstdint>
 
 #include "text/bounded_string.h"
-
-struct RunStatisticsRecord {
-  int32_t PacketSize = 0;  // bytes in the packet
-  int32_t BlocksRead = 0;  // packet blocks read that held at least one byte
-  int32_t AreasFound = 0;  // tags added to the new-area list in this run
-};
-
-/// The counters of the status report, 0 at start.
-extern RunStatisticsRecord RunStatistics;
 
 /// The first command-line word, as typed.
 extern BoundedString PacketFileName;

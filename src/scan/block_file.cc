@@ -2,17 +2,14 @@
 #include "scan/block_file.h"
 
 #include "platform/file_system.h"
+#include "platform/run_codes.h"
 #include "text/io_error.h"
 
 namespace {
 
-constexpr int32_t kNotOpen = 103;
-constexpr int32_t kNotBound = 102;
-constexpr int32_t kValueTooLarge = 75;  // the system's code for a size that does not fit
-
 bool IsOpen(BlockFile& f) {
   if (f.state == BlockFileState::kOpen) return true;
-  PendingIoError = kNotOpen;
+  PendingIoError = codes::kNotOpen;
   return false;
 }
 
@@ -24,9 +21,9 @@ void SetName(BlockFile& f, const BoundedString& name) {
   f.handle = -1;
 }
 
-void OpenBlockFile(BlockFile& f, int32_t recordSize) {
+void OpenBlockFile(BlockFile& f) {
   if (f.state == BlockFileState::kUnbound) {
-    PendingIoError = kNotBound;
+    PendingIoError = codes::kNotBound;
     return;
   }
   if (f.state == BlockFileState::kOpen) CloseBlockFile(f);
@@ -39,7 +36,6 @@ void OpenBlockFile(BlockFile& f, int32_t recordSize) {
     return;
   }
   f.handle = handle;
-  f.recordSize = recordSize < 1 ? 1 : recordSize;
   f.state = BlockFileState::kOpen;
 }
 
@@ -51,27 +47,23 @@ int32_t BlockFileSize(BlockFile& f) {
     PendingIoError = code;
     return 0;
   }
-  int64_t records = size / f.recordSize;
-  if (records > 2147483647) {
-    PendingIoError = kValueTooLarge;
+  if (size > INT32_MAX) {
+    PendingIoError = codes::kValueTooLarge;
     return 0;
   }
-  return static_cast<int32_t>(records);
+  return static_cast<int32_t>(size);
 }
 
 int32_t ReadBlock(BlockFile& f, unsigned char* buffer, int32_t count) {
   if (!IsOpen(f)) return 0;
   if (count <= 0) return 0;
-  // The byte count of one read must fit 32 bits: ask for fewer whole records then.
-  int64_t bytes = static_cast<int64_t>(count) * f.recordSize;
-  if (bytes > INT32_MAX) bytes = INT32_MAX / f.recordSize * f.recordSize;
   int32_t got = 0;
-  int32_t code = platform::ReadFile(f.handle, buffer, static_cast<int32_t>(bytes), got);
+  int32_t code = platform::ReadFile(f.handle, buffer, count, got);
   if (code != 0) {
     PendingIoError = code;
     return 0;
   }
-  return got / f.recordSize;
+  return got;
 }
 
 void CloseBlockFile(BlockFile& f) {

@@ -1,5 +1,5 @@
-// BlockFile: a file of raw bytes read in records of a fixed size; the
-// packet is the one BlockFile of a run. Failures are recorded as pending codes.
+// BlockFile: a file of raw bytes read in blocks; the packet is the one
+// BlockFile of a run. Failures are recorded as pending codes.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@ struct BlockFile {
   BoundedString name;
   BlockFileState state = BlockFileState::kUnbound;
   int32_t handle = -1;
-  int32_t recordSize = 1;
 };
 
 /// Binds `name` and sets the state to Closed; no system call.
@@ -20,12 +19,13 @@ void SetName(BlockFile& f, const BoundedString& name);
 
 /// Opens the existing file for reading and writing without creating it (2 when
 /// missing, 5 when it may not be written); an open file is closed first.
-void OpenBlockFile(BlockFile& f, int32_t recordSize);
+void OpenBlockFile(BlockFile& f);
 
-/// The file's size in records; records 75 for a size beyond 2147483647.
+/// The file's size in bytes; records 75 (kValueTooLarge) for a size beyond
+/// the largest 32-bit number.
 int32_t BlockFileSize(BlockFile& f);
 
-/// Reads up to `count` records into `buffer`; returns the whole records read, 0 at the end.
+/// Reads up to `count` bytes into `buffer`; returns the bytes read, 0 at the end.
 int32_t ReadBlock(BlockFile& f, unsigned char* buffer, int32_t count);
 
 /// Closes the file; state Closed.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
-#include "run/run_driver.h"
+#include "scan/run_statistics.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
 #include "text/line_file.h"
@@ -274,8 +274,7 @@ void AddToAreaListFile(const BoundedString& path, const BoundedString& foundTag)
   unsigned char upper[kStringCapacity];
   bool holdsMark = false;
   for (int32_t i = 0; i < foundTag.length; ++i) {
-    unsigned char c = foundTag.chars[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    unsigned char c = UpCaseChar(foundTag.chars[i]);
     holdsMark = holdsMark || c == kEndOfFileMark;
     upper[i] = c;
   }

@@ -5,21 +5,20 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "run/failure_exit.h"
-#include "run/run_driver.h"
+#include "platform/run_codes.h"
 #include "scan/block_file.h"
 #include "scan/new_area_list.h"
+#include "scan/run_statistics.h"
 #include "text/activity_log.h"
+#include "text/failure_exit.h"
 #include "text/io_error.h"
+#include "text/line_file.h"
 #include "text/string_helpers.h"
 
 namespace {
 
 constexpr unsigned char kAreaPattern[6] = {0, 'A', 'R', 'E', 'A', ':'};
 constexpr int32_t kPatternLength = 6;
-constexpr unsigned char kCarriageReturn = 13;
-constexpr int32_t kOutOfMemory = 203;
-constexpr int32_t kUnknownBlock = 204;
 
 }  // namespace
 
@@ -55,12 +54,12 @@ bool NextAreaTag(const unsigned char* block, int32_t count, int32_t& position, B
 void ScanPacket(const BoundedString& packetName) {
   BlockFile packet;
   SetName(packet, packetName);
-  OpenBlockFile(packet, 1);
+  OpenBlockFile(packet);
   IoCheck();
   RunStatistics.PacketSize = BlockFileSize(packet);
   IoCheck();
   unsigned char* buffer = platform::AllocateBlock(kScanBlockSize);
-  if (buffer == nullptr) RunError(kOutOfMemory);
+  if (buffer == nullptr) RunError(codes::kHeapOverflow);
   LogStep(" Processing file: ", packetName);
   LogStep(" File size      : ", IntToStr(RunStatistics.PacketSize));
   RepairNewAreaList();
@@ -78,6 +77,6 @@ void ScanPacket(const BoundedString& packetName) {
   }
   CloseBlockFile(packet);
   IoCheck();
-  if (!platform::ReleaseBlock(buffer)) RunError(kUnknownBlock);
+  if (!platform::ReleaseBlock(buffer)) RunError(codes::kInvalidPointer);
   LogStep(" Block read     : ", IntToStr(RunStatistics.BlocksRead));
 }

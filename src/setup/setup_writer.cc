@@ -2,12 +2,11 @@
 // listed area, in the order of the list, with their log lines.
 #include "setup/setup_writer.h"
 
-#include "run/control_settings.h"
-#include "run/run_driver.h"
 #include "scan/new_area_list.h"
-#include "scan/packet_scanner.h"
 #include "setup/area_number_store.h"
+#include "setup/safe_tag.h"
 #include "text/activity_log.h"
+#include "text/control_settings.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
 #include "text/line_file.h"
@@ -15,8 +14,15 @@
 
 namespace {
 
-// Written only at the top of a setup file that this run creates.
-const char* const kHeaderLine = "; Quorviel v1.00/Alpha2";
+// The two setup files while the entries are written. An old last line
+// without a line end gets one before the file's first new line only, so a
+// file that gets no entry in this run is left as it was.
+struct SetupFiles {
+  LineFile areaControl;
+  LineFile messageAreas;
+  bool areaControlNeedsLineEnd = false;
+  bool messageAreasNeedsLineEnd = false;
+};
 
 void CreateIfMissing(const BoundedString& path) {
   if (FileExists(path)) return;
@@ -25,29 +31,17 @@ void CreateIfMissing(const BoundedString& path) {
   SetName(f, path);
   OpenWrite(f);
   IoCheck();
-  WriteText(f, Text(kHeaderLine));
+  // Written only at the top of a setup file that this run creates.
+  WriteText(f, Text("; ") + Text(kProgramTitle));
   EndLine(f);
   IoCheck();
   Close(f);
   IoCheck();
 }
 
-// Opens a setup file for appending; it must be readable first.
-void OpenForAppending(LineFile& f, const BoundedString& path) {
-  LogStep(" Processing     : ", path);
-  SetName(f, path);
-  OpenRead(f);
-  IoCheck();
-  Close(f);
-  IoCheck();
-  OpenAppend(f);
-  IoCheck();
-}
-
 // Ends an old last line that has no line end, so that the first new line does
 // not run on from it: CR LF after text, the LF alone after a CR whose LF was
-// cut off. Done only before a first new line: a file that gets no entry in
-// this run is left as it was.
+// cut off.
 void EndOldLastLine(LineFile& f, bool& pending) {
   if (!pending) return;
   pending = false;
@@ -109,42 +103,23 @@ void WriteMessageAreaBlock(LineFile& f, const BoundedString& tag, int32_t number
   WriteLine(f, Text("AREAEND"));
 }
 
-}  // namespace
-
-bool IsSafeTag(const BoundedString& tag) {
-  if (tag == Text(".") || tag == Text("..")) return false;
-  for (int32_t i = 0; i < tag.length; ++i) {
-    unsigned char c = tag.chars[i];
-    if (c < 33 || c == 127 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?')
-      return false;
-  }
-  return true;
-}
-
-void WriteSetup() {
-  ScanPacket(PacketFileName);
-  int32_t number = LoadAreaNumber();
-  LogStep(" Start number is: ", IntToStr(number));
-  BoundedString listPath = NewAreaListPath();
-  if (!FileExists(listPath)) return;
-  LineFile list;
-  SetName(list, listPath);
-  OpenRead(list);
-  IoCheck();
+// Creates a missing setup file with its header line and opens both for appending.
+void OpenSetupFiles(SetupFiles& files) {
   CreateIfMissing(ControlSettings.AREACONTROL);
   CreateIfMissing(ControlSettings.MESSAGEAREAS);
-  LineFile areaControl;
-  LineFile messageAreas;
-  OpenForAppending(areaControl, ControlSettings.AREACONTROL);
-  OpenForAppending(messageAreas, ControlSettings.MESSAGEAREAS);
-  bool areaControlNeedsLineEnd = !areaControl.startsAtLineStart;
-  bool messageAreasNeedsLineEnd = !messageAreas.startsAtLineStart;
-  for (;;) {
-    bool atEnd = AtEnd(list);
-    IoCheck();
-    if (atEnd) break;
-    BoundedString tag = ReadLine(list);
-    IoCheck();
+  LogStep(" Processing     : ", ControlSettings.AREACONTROL);
+  OpenForAppending(files.areaControl, ControlSettings.AREACONTROL, false);
+  LogStep(" Processing     : ", ControlSettings.MESSAGEAREAS);
+  OpenForAppending(files.messageAreas, ControlSettings.MESSAGEAREAS, false);
+  files.areaControlNeedsLineEnd = !files.areaControl.startsAtLineStart;
+  files.messageAreasNeedsLineEnd = !files.messageAreas.startsAtLineStart;
+}
+
+// Gives every listed area its entries, numbered from `number`; returns the
+// number after the last one used.
+int32_t WriteEntries(LineFile& list, SetupFiles& files, int32_t number) {
+  BoundedString tag;
+  while (ReadNextLine(list, tag)) {
     TrimSpaces(tag);
     // A tag comes from another node: one that could point a path elsewhere
     // or add words or lines to the setup gets no entry and no number.
@@ -153,20 +128,41 @@ void WriteSetup() {
       continue;
     }
     LogStep(" Adding to setup: ", tag);
-    EndOldLastLine(areaControl, areaControlNeedsLineEnd);
-    WriteAreaControlLines(areaControl, tag, number);
-    EndOldLastLine(messageAreas, messageAreasNeedsLineEnd);
-    WriteMessageAreaBlock(messageAreas, tag, number);
+    EndOldLastLine(files.areaControl, files.areaControlNeedsLineEnd);
+    WriteAreaControlLines(files.areaControl, tag, number);
+    EndOldLastLine(files.messageAreas, files.messageAreasNeedsLineEnd);
+    WriteMessageAreaBlock(files.messageAreas, tag, number);
     number = AddWrapping(number, 1);
   }
-  Close(list);
+  return number;
+}
+
+void CloseSetupFiles(SetupFiles& files) {
+  Close(files.areaControl);
   IoCheck();
-  Close(areaControl);
-  IoCheck();
-  Close(messageAreas);
+  Close(files.messageAreas);
   IoCheck();
   LogStep(" Closing file   : ", ControlSettings.AREACONTROL);
   LogStep(" Closing file   : ", ControlSettings.MESSAGEAREAS);
+}
+
+}  // namespace
+
+void WriteSetup() {
+  int32_t number = LoadAreaNumber();
+  LogStep(" Start number is: ", IntToStr(number));
+  BoundedString listPath = NewAreaListPath();
+  if (!FileExists(listPath)) return;
+  LineFile list;
+  SetName(list, listPath);
+  OpenRead(list);
+  IoCheck();
+  SetupFiles files;
+  OpenSetupFiles(files);
+  number = WriteEntries(list, files, number);
+  Close(list);
+  IoCheck();
+  CloseSetupFiles(files);
   SaveAreaNumber(number);
   DeleteFiles(listPath);
   LogStep(" *************", BoundedString());

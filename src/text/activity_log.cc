@@ -3,8 +3,7 @@
 #include "text/activity_log.h"
 
 #include "platform/clock.h"
-#include "run/control_settings.h"
-#include "text/file_helpers.h"
+#include "text/control_settings.h"
 #include "text/io_error.h"
 #include "text/line_file.h"
 #include "text/string_helpers.h"
@@ -17,19 +16,7 @@ BoundedString LogTimestamp() {
 
 void AppendLog(const BoundedString& path, const BoundedString& text) {
   LineFile log;
-  SetName(log, path);
-  if (!FileExists(path)) {
-    OpenWrite(log);
-    IoCheck();
-  } else {
-    // An existing log must be readable before it is appended to.
-    OpenRead(log);
-    IoCheck();
-  }
-  Close(log);
-  IoCheck();
-  OpenAppend(log);
-  IoCheck();
+  OpenForAppending(log, path, true);
   WriteText(log, text);
   EndLine(log);
   IoCheck();

@@ -1,8 +1,9 @@
 // The BoundedString operations, each cutting its result at the capacity.
 #include "text/bounded_string.h"
 
-#include <cassert>
 #include <cstring>
+
+#include "text/failure_exit.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ BoundedString CharToString(unsigned char c) {
 }
 
 BoundedString Concat(const BoundedString& a, const BoundedString& b) {
-  assert(a.length >= 0 && a.length <= kStringCapacity);
-  assert(b.length >= 0 && b.length <= kStringCapacity);
+  Require(a.length >= 0 && a.length <= kStringCapacity);
+  Require(b.length >= 0 && b.length <= kStringCapacity);
   BoundedString s = a;
   int32_t taken = Min(b.length, kStringCapacity - a.length);
   if (taken > 0) std::memcpy(s.chars + a.length, b.chars, static_cast<size_t>(taken));
@@ -76,16 +77,10 @@ int32_t Compare(const BoundedString& a, const BoundedString& b) {
 
 bool operator==(const BoundedString& a, const BoundedString& b) { return Compare(a, b) == 0; }
 
-BoundedString Insert(const BoundedString& t, const BoundedString& s, int32_t index,
-                     int32_t capacity) {
+BoundedString Insert(const BoundedString& t, const BoundedString& s, int32_t index) {
   if (index < 1) index = 1;
   if (index > s.length + 1) index = s.length + 1;
-  if (capacity > kStringCapacity) capacity = kStringCapacity;
-  if (capacity < 0) capacity = 0;
-  BoundedString head = Substring(s, 1, index - 1);
-  BoundedString tail = Substring(s, index, kStringCapacity);
-  BoundedString joined = head + t + tail;
-  return Substring(joined, 1, capacity);
+  return Substring(s, 1, index - 1) + t + Substring(s, index, kStringCapacity);
 }
 
 BoundedString Delete(const BoundedString& s, int32_t index, int32_t count) {
@@ -103,6 +98,7 @@ unsigned char UpCaseChar(unsigned char c) {
 }
 
 void ToSystemName(const BoundedString& s, char (&out)[kStringCapacity + 1]) {
+  Require(s.length >= 0 && s.length <= kStringCapacity);
   std::memcpy(out, s.chars, static_cast<size_t>(s.length));
   out[s.length] = '\0';
 }

@@ -39,9 +39,8 @@ int32_t Compare(const BoundedString& a, const BoundedString& b);
 bool operator==(const BoundedString& a, const BoundedString& b);
 
 /// `t` inserted into `s` before `index` (below 1 counts as 1, beyond the end
-/// appends), the result cut to `capacity` characters (at most 255).
-BoundedString Insert(const BoundedString& t, const BoundedString& s, int32_t index,
-                     int32_t capacity = kStringCapacity);
+/// appends), the result cut at 255 characters.
+BoundedString Insert(const BoundedString& t, const BoundedString& s, int32_t index);
 
 /// `s` without the characters at positions `index` to `index` + `count` - 1
 /// that exist; unchanged when `count` is 0 or negative.

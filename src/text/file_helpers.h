@@ -1,5 +1,5 @@
-// The file helpers: existence test, deletion by name pattern, and the
-// directory that holds the program. None of them reports or leaves an error.
+// The file helpers: existence test, deletion, and the directory that holds
+// the program. None of them reports or leaves an error.
 #pragma once
 
 #include "text/bounded_string.h"
@@ -7,9 +7,8 @@
 /// True when `name` denotes an existing file that is not a directory.
 bool FileExists(const BoundedString& name);
 
-/// Deletes every file (never a directory) that matches `pattern`, whose name
-/// part may hold '*' and '?'; every failure is skipped.
-void DeleteFiles(const BoundedString& pattern);
+/// Deletes the file `name` when it exists and is not a directory; a failure is skipped.
+void DeleteFiles(const BoundedString& name);
 
 /// The directory of the running program's own file, ending with '/'. A
 /// directory path longer than 255 characters is cut there like any string.

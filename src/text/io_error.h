@@ -16,8 +16,3 @@ extern int32_t PendingIoError;
 
 /// Returns the pending code and clears it.
 int32_t TakeIoError();
-
-/// The run-time error number of a pending code: its low 8 bits, taken as a
-/// two's-complement value (-112 gives 144). A code other than 0 whose low
-/// 8 bits are 0 gives 255, so that a failure never exits as a success.
-int32_t RunErrorNumberOf(int32_t code);

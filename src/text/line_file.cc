@@ -2,19 +2,20 @@
 // rules, buffered writing, and the Ctrl-Z cut of a file opened for appending.
 #include "text/line_file.h"
 
+#include <cstring>
+
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/run_codes.h"
+#include "text/failure_exit.h"
+#include "text/file_helpers.h"
 #include "text/io_error.h"
 #include "text/string_helpers.h"
 
 namespace {
 
-constexpr int32_t kNotBound = 102;
-constexpr int32_t kNotOpen = 103;
-constexpr int32_t kNotOpenForReading = 104;
-constexpr int32_t kNotOpenForWriting = 105;
-constexpr int32_t kShortWrite = 101;
+using namespace codes;
 
 // The files open for writing, so that a run that stops can write out their
 // whole lines. At most four files and the console are open at a time.
@@ -100,43 +101,47 @@ void BecomeWriting(LineFile& f, int64_t& size) {
   Register(f);
 }
 
-// Prepares a disk file opened for appending, of `size` bytes: cuts it at the
-// first Ctrl-Z among its last 128 bytes, and notes whether writing starts
-// right after a line end.
-void PositionForAppend(LineFile& f, int64_t size) {
-  int32_t code = 0;
-  // One byte more than the 128 searched is read, to see the byte before them.
-  unsigned char tail[kLineBufferSize + 1];
+// Cuts a disk file opened for appending, of `size` bytes, at the first
+// Ctrl-Z among its last 128 bytes. Stores in `tail` and `kept` the bytes
+// the file now ends with (at most 129, the 128 searched and the one before
+// them), so that the caller can see how its last line ends.
+void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kLineBufferSize + 1],
+                        int32_t& kept) {
+  kept = 0;
   int64_t wanted = size < kLineBufferSize + 1 ? size : kLineBufferSize + 1;
   int64_t tailStart = size - wanted;
   int32_t got = 0;
   if (wanted > 0) {
-    code = platform::ReadFileAt(f.handle, tailStart, tail, static_cast<int32_t>(wanted), got);
+    int32_t code = platform::ReadFileAt(f.handle, tailStart, tail, static_cast<int32_t>(wanted), got);
     if (code != 0) return Record(code);
   }
+  kept = got;
   // Only the last 128 bytes are searched; a shorter file is searched whole.
-  int32_t searchFrom = got > kLineBufferSize ? got - kLineBufferSize : 0;
-  int64_t writeAt = tailStart + got;
-  for (int32_t i = searchFrom; i < got; ++i) {
-    if (tail[i] == kEndOfFileMark) {
-      writeAt = tailStart + i;
-      code = platform::TruncateFile(f.handle, writeAt);
-      if (code != 0) return Record(code);
-      break;
-    }
+  for (int32_t i = got > kLineBufferSize ? got - kLineBufferSize : 0; i < got; ++i) {
+    if (tail[i] != kEndOfFileMark) continue;
+    kept = i;
+    int32_t code = platform::TruncateFile(f.handle, tailStart + i);
+    if (code != 0) return Record(code);
+    break;
   }
-  int64_t kept = writeAt - tailStart;  // bytes of `tail` before the writing position
-  unsigned char last = kept > 0 ? tail[kept - 1] : 0;
-  f.startsAtLineStart = writeAt == 0 || last == kLineFeed;
-  // A CR whose LF is missing is a line end cut in two, which needs only the LF.
-  f.endsAfterCarriageReturn = writeAt != 0 && last == kCarriageReturn;
   // No seek: the file is open for appending, so every write goes to its end,
-  // which after the cut is `writeAt`.
+  // which after the cut is right behind the kept bytes.
+}
+
+// Notes how the text before the writing position ends: at a line start (an
+// LF, or nothing at all), or right after a CR whose LF is missing, a line end
+// cut in two that needs only the LF.
+void NoteLastLineEnd(LineFile& f, int64_t size, const unsigned char* tail, int32_t kept) {
+  bool empty = kept == 0 && size <= kLineBufferSize + 1;
+  unsigned char last = kept > 0 ? tail[kept - 1] : 0;
+  f.startsAtLineStart = empty || last == kLineFeed;
+  f.endsAfterCarriageReturn = !empty && last == kCarriageReturn;
 }
 
 // Loads the next buffer when the current one is used up. A failed read
 // records its code and counts as the end of the file.
 void Fill(LineFile& f) {
+  Require(f.position >= 0 && f.end >= 0 && f.end <= kLineBufferSize);
   if (f.position < f.end) return;
   f.position = 0;
   f.end = 0;
@@ -175,8 +180,14 @@ bool CanWrite(LineFile& f) {
 // Stops at a failed write-out: what follows the lost bytes is not buffered,
 // so a later write-out cannot put it in the file behind a gap.
 void Put(LineFile& f, const unsigned char* bytes, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    f.buffer[f.position++] = bytes[i];
+  while (count > 0) {
+    Require(f.position >= 0 && f.position < kLineBufferSize);
+    int32_t room = kLineBufferSize - f.position;
+    int32_t taken = count < room ? count : room;
+    std::memcpy(f.buffer + f.position, bytes, static_cast<size_t>(taken));
+    f.position += taken;
+    bytes += taken;
+    count -= taken;
     if (f.position == kLineBufferSize) {
       WriteOut(f);
       if (PendingIoError != 0) return;
@@ -232,7 +243,11 @@ void OpenAppend(LineFile& f) {
   BecomeWriting(f, size);
   // The standard output is written where it stands: it may be open for
   // writing only, and its file belongs to whoever redirected it.
-  if (!f.writeOutAtLineEnd && f.name.length != 0) PositionForAppend(f, size);
+  if (f.writeOutAtLineEnd || f.name.length == 0) return;
+  unsigned char tail[kLineBufferSize + 1];
+  int32_t kept = 0;
+  CutAtEndOfFileMark(f, size, tail, kept);
+  if (PendingIoError == 0) NoteLastLineEnd(f, size, tail, kept);
 }
 
 void Close(LineFile& f) {
@@ -303,4 +318,27 @@ void WriteOutWholeLines() {
     if (whole >= 2) platform::WriteRaw(f->handle, f->buffer, whole);
     f->position = 0;
   }
+}
+
+bool ReadNextLine(LineFile& f, BoundedString& line) {
+  bool atEnd = AtEnd(f);
+  IoCheck();
+  if (atEnd) return false;
+  line = ReadLine(f);
+  IoCheck();
+  return true;
+}
+
+void OpenForAppending(LineFile& f, const BoundedString& path, bool createWhenMissing) {
+  SetName(f, path);
+  if (createWhenMissing && !FileExists(path)) {
+    OpenWrite(f);
+  } else {
+    OpenRead(f);
+  }
+  IoCheck();
+  Close(f);
+  IoCheck();
+  OpenAppend(f);
+  IoCheck();
 }

@@ -65,3 +65,15 @@ void EndLine(LineFile& f);
 /// including its last CR LF, so that a run that stops keeps every whole line
 /// it wrote and adds no half line. Uses only async-signal-safe services.
 void WriteOutWholeLines();
+
+// Checked steps over the operations above: each ends the run with its
+// run-time error when an operation fails.
+
+/// Stores the next line of `f` in `line` and returns true, or returns false
+/// at the end of its readable text.
+bool ReadNextLine(LineFile& f, BoundedString& line);
+
+/// Binds `path` and opens the file for appending, after opening it once for
+/// reading and closing it again, so that a file that cannot be read is never
+/// written. A missing file is created empty first when `createWhenMissing`.
+void OpenForAppending(LineFile& f, const BoundedString& path, bool createWhenMissing);

@@ -66,8 +66,8 @@ int32_t StrToInt(const BoundedString& text) {
       if (c < '0' || c > '9') return 0;
       uint32_t digit = static_cast<uint32_t>(c - '0');
       // Checked before the digit is taken in, so that value * 10 + digit
-      // never passes 2147483647 and the arithmetic cannot wrap.
-      if (value > (2147483647u - digit) / 10) return 0;
+      // never passes the largest number and the arithmetic cannot wrap.
+      if (value > (uint32_t{INT32_MAX} - digit) / 10) return 0;
       value = value * 10 + digit;
     }
   }

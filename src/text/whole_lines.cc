@@ -15,7 +15,7 @@ int32_t SizeOfFile(const BoundedString& path) {
   char name[kStringCapacity + 1];
   ToSystemName(path, name);
   platform::FileIdentity identity;
-  if (!platform::IdentifyPath(name, identity) || identity.size > 2147483647) return -1;
+  if (!platform::IdentifyPath(name, identity) || identity.size > INT32_MAX) return -1;
   return static_cast<int32_t>(identity.size);
 }
 

@@ -55,7 +55,7 @@ TEST_F(BlockFileTest, OpenRecordsTheCodeOfEachRefusal) {
   };
   for (const auto& c : cases) {
     BlockFile f = Bound(c.name);
-    OpenBlockFile(f, 1);
+    OpenBlockFile(f);
     EXPECT_EQ(TakeIoError(), c.code) << c.what;
     EXPECT_EQ(f.state, BlockFileState::kClosed) << c.what << " stays closed";
   }
@@ -73,17 +73,17 @@ TEST_F(BlockFileTest, OperationsOnAFileThatIsNotOpenRecord103) {
   EXPECT_EQ(TakeIoError(), 103) << "close";
 }
 
-TEST_F(BlockFileTest, ReadsWholeRecordsToTheEndAndLeavesTheFileUnchanged) {
+TEST_F(BlockFileTest, ReadsToTheEndAndLeavesTheFileUnchanged) {
   const std::string bytes = "0123456789";
   e2e::WriteFileBytes(Path("TEN.PKT"), bytes);
   BlockFile f = Bound("TEN.PKT");
-  OpenBlockFile(f, 4);
+  OpenBlockFile(f);
   ASSERT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(BlockFileSize(f), 2) << "10 bytes hold two records of 4";
+  EXPECT_EQ(BlockFileSize(f), 10);
   unsigned char buffer[16] = {};
-  EXPECT_EQ(ReadBlock(f, buffer, 1), 1) << "the size query left the position at the start";
+  EXPECT_EQ(ReadBlock(f, buffer, 4), 4) << "the size query left the position at the start";
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "0123");
-  EXPECT_EQ(ReadBlock(f, buffer, 3), 1) << "six bytes left: one whole record";
+  EXPECT_EQ(ReadBlock(f, buffer, 16), 6) << "six bytes left";
   EXPECT_EQ(ReadBlock(f, buffer, 3), 0) << "the end of the file";
   EXPECT_EQ(TakeIoError(), 0);
   CloseBlockFile(f);
@@ -105,10 +105,10 @@ TEST_F(BlockFileTest, OpeningAnOpenFileClosesItFirst) {
   e2e::WriteFileBytes(Path("A.PKT"), "abc");
   BlockFile f = Bound("A.PKT");
   int before = OpenDescriptors();
-  OpenBlockFile(f, 1);
+  OpenBlockFile(f);
   unsigned char buffer[3];
   EXPECT_EQ(ReadBlock(f, buffer, 2), 2);
-  OpenBlockFile(f, 1);
+  OpenBlockFile(f);
   ASSERT_EQ(TakeIoError(), 0);
   EXPECT_EQ(OpenDescriptors(), before + 1) << "the first handle was left open";
   EXPECT_EQ(ReadBlock(f, buffer, 3), 3) << "the new open reads from the start";
@@ -134,7 +134,7 @@ TEST_F(BlockFileTest, SizeUpToTheLargest32BitValueAndCode75Beyond) {
     ASSERT_EQ(ftruncate(fd, c.size), 0);
     close(fd);
     BlockFile f = Bound("BIG.PKT");
-    OpenBlockFile(f, 1);
+    OpenBlockFile(f);
     ASSERT_EQ(TakeIoError(), 0);
     EXPECT_EQ(BlockFileSize(f), c.records) << "size " << c.size;
     EXPECT_EQ(TakeIoError(), c.code) << "size " << c.size;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_driver.h"
+#include "scan/run_statistics.h"
 #include "scan/new_area_list.h"
 #include "support/program_dir.h"
 #include "text/bounded_string.h"

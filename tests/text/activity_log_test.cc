@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "run/control_settings.h"
+#include "text/control_settings.h"
 #include "support/program_dir.h"
 #include "support/unit_support.h"
 #include "text/io_error.h"

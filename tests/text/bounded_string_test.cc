@@ -48,7 +48,6 @@ TEST(BoundedString, StoringCutsAtTheCapacity) {
   EXPECT_EQ(Text(std::string(300, 'x').c_str()).length, 255) << "a literal of 300 characters";
   EXPECT_EQ(TextOfBytes(reinterpret_cast<const unsigned char*>("abc"), -1).length, 0)
       << "a negative count counts as 0";
-  EXPECT_EQ(Str(Insert(Text("XY"), Text("ABC"), 2, 3)), "AXY") << "insert with capacity 3";
   EXPECT_EQ(Str(Delete(Text("ABCDE"), -1, 3)), "BCDE") << "only positions that exist are removed";
   EXPECT_EQ(Str(Delete(Text("ABCDE"), -5, 3)), "ABCDE") << "a range wholly before position 1";
   EXPECT_EQ(Str(Delete(Text("ABCDE"), 2, 2147483647)), "A") << "a count up to the largest value";

@@ -92,55 +92,6 @@ TEST_F(FileHelpersTest, DeleteFilesOfAnExactNameDeletesThatFileWhateverItsMode) 
   EXPECT_EQ(PendingIoError, 0) << "failed or empty deletions leave no code";
 }
 
-TEST_F(FileHelpersTest, DeleteFilesOfAPatternLeavesDirectoriesAndOtherNames) {
-  dir.MakeDirectory("work");
-  for (const char* name : {"A.TMP", "BB.TMP", ".X.TMP", "readonly.TMP", "A.TXT", "A.TMPX", "a.tmp"})
-    dir.Write(std::string("work/") + name, "x");
-  dir.SetMode("work/readonly.TMP", 0444);
-  dir.MakeDirectory("work/SUB.TMP");
-  dir.Write("work/SUB.TMP/IN.TMP", "x");
-  DeleteFiles(Bounded(dir.PathOf("work/*.TMP")));
-  for (const char* gone : {"A.TMP", "BB.TMP", ".X.TMP", "readonly.TMP"})
-    EXPECT_FALSE(dir.Exists(std::string("work/") + gone)) << gone << " matches and is deleted";
-  for (const char* kept : {"A.TXT", "A.TMPX", "a.tmp", "SUB.TMP", "SUB.TMP/IN.TMP"})
-    EXPECT_TRUE(dir.Exists(std::string("work/") + kept)) << kept << " is left";
-  EXPECT_EQ(PendingIoError, 0);
-}
-
-TEST_F(FileHelpersTest, DeleteFilesWildcardsMatchByTheirRules) {
-  const struct {
-    const char* pattern;
-    const char* name;
-    bool deleted;
-  } kCases[] = {
-      {"?.TMP", "A.TMP", true},   {"?.TMP", "AB.TMP", false}, {"A*", "A", true},
-      {"*A*B", "XAYB", true},     {"*A*B", "XAYBC", false},   {"*a", "*ba", true},
-      {"a*", "*ba", false},       {"*", ".hidden", true},     {"??", "ab", true},
-      {"??", "abc", false},       {"x*y*z", "xyyzz", true},   {"*.*", "noext", false},
-  };
-  for (const auto& c : kCases) {
-    unit::TempDir scratch;
-    scratch.Write(c.name, "x");
-    DeleteFiles(Bounded(scratch.PathOf(c.pattern)));
-    EXPECT_EQ(!scratch.Exists(c.name), c.deleted) << "pattern " << c.pattern << " name " << c.name;
-  }
-}
-
-TEST_F(FileHelpersTest, DeleteFilesNeverDeletesByANameCutAt255) {
-  // A directory part of 235 characters: a matched name of 25 characters
-  // would be cut to its first 20, which name another file.
-  const std::string deep = std::string(235 - dir.path().size() - 1, 'd') + "/";
-  dir.MakeDirectory(deep);
-  ASSERT_EQ(dir.path().size() + deep.size(), 235u);
-  const std::string longName = "ABCDEFGHIJKLMNOPQRST.TMP1";  // 25 characters
-  const std::string cutName = longName.substr(0, 20);
-  dir.Write(deep + longName, "x");
-  dir.Write(deep + cutName, "keep");
-  DeleteFiles(Bounded(dir.PathOf(deep + "*1")));
-  EXPECT_TRUE(dir.Exists(deep + cutName)) << "the file named by the cut name is left";
-  EXPECT_TRUE(dir.Exists(deep + longName)) << "a name that cannot be held is passed over";
-}
-
 TEST_F(FileHelpersTest, ProgramDirectoryIsTheExecutablesDirectoryWithItsSeparator) {
   char resolved[PATH_MAX];
   ASSERT_NE(realpath("/proc/self/exe", resolved), nullptr);

@@ -1,6 +1,7 @@
 // Tests of the LineFile rules byte for byte: line ends across buffer loads,
 // the 255-character cut, Ctrl-Z, the append cut, when output reaches the
 // file, the states and the codes each failure records.
+#include "platform/run_codes.h"
 #include "text/line_file.h"
 
 #include <fcntl.h>
@@ -466,7 +467,7 @@ TEST_F(LineFileTest, FailedWritesRecordTheirCodes) {
   WriteText(full, Bounded("x"));
   EndLine(full);
   EXPECT_EQ(PendingIoError, -112) << "a write to a full device";
-  EXPECT_EQ(RunErrorNumberOf(PendingIoError), 144) << "reported as run-time error 144";
+  EXPECT_EQ(ExitCodeOf(PendingIoError), 144) << "reported as run-time error 144";
   PendingIoError = 0;
   Close(full);
   PendingIoError = 0;

@@ -1,10 +1,11 @@
 // The end-of-run sequence shared by every exit, the run-time error report,
 // and the table that turns faults into run-time error numbers. Everything on
 // the fault path is async-signal-safe: no allocation, no stdio.
-#include "run/failure_exit.h"
+#include "text/failure_exit.h"
 
 #include "platform/fault_handler.h"
 #include "platform/process.h"
+#include "platform/run_codes.h"
 #include "text/console.h"
 #include "text/io_error.h"
 #include "text/line_file.h"
@@ -16,29 +17,27 @@ struct FaultRow {
   int32_t number;  // 0: not handled here
 };
 
+using namespace codes;
+
 // Searched from the first row to the last.
 constexpr FaultRow kFaultTable[] = {
-    {0xC0000095u, 200},  // floating-point divide by zero
-    {0xC000009Bu, 200},  // integer divide by zero
-    {0x80000001u, 202},  // guard page violation: the stack is used up
-    {0xC0000094u, 209},  // floating-point denormal operand
-    {0xC0000096u, 208},  // floating-point inexact result
-    {0xC0000097u, 207},  // floating-point invalid operation
-    {0xC0000098u, 205},  // floating-point overflow
-    {0xC000009Au, 206},  // floating-point underflow
-    {0xC0000099u, 206},  // floating-point stack check
-    {0xC000009Cu, 215},  // integer overflow
-    {0xC0000093u, 201},  // array bounds exceeded
-    {0xC0000005u, 216},  // access violation
+    {platform::kFaultFloatDivide, kDivisionByZero},
+    {platform::kFaultIntegerDivide, kDivisionByZero},
+    {platform::kFaultGuardPage, kStackOverflow},
+    {0xC0000094u, kFloatDenormal},          // floating-point denormal operand
+    {platform::kFaultFloatInexact, kFloatInexact},
+    {platform::kFaultFloatInvalid, kInvalidFloatOperation},
+    {platform::kFaultFloatOverflow, kFloatOverflow},
+    {platform::kFaultFloatUnderflow, kFloatUnderflow},
+    {0xC0000099u, kFloatUnderflow},         // floating-point stack check
+    {platform::kFaultIntegerOverflow, kIntegerOverflow},
+    {platform::kFaultSubscript, kRangeCheck},
+    {platform::kFaultAccessViolation, kAccessViolation},
     {0xC0010003u, 0},    // keyboard break or a request to end
     {0xC0010001u, 0},    // process termination
     {0xC0010002u, 0},    // asynchronous process termination
     {0xC0000026u, 0},    // unwinding
 };
-
-constexpr int32_t kUnknownFault = 217;
-// The exit code of a run-time error whose number would read as success.
-constexpr int32_t kNoSuccess = 255;
 
 int32_t PutText(char* out, int32_t at, const char* text) {
   while (*text != '\0') out[at++] = *text++;
@@ -81,10 +80,10 @@ void EndRun(int32_t exitCode) { Finish(exitCode, 0, 0); }
 
 void RunError(int32_t number) { RunErrorAt(number, __builtin_return_address(0)); }
 
+void InvariantBroken() { RunErrorAt(kRangeCheck, __builtin_return_address(0)); }
+
 void RunErrorAt(int32_t number, const void* address) {
-  int32_t exitCode = number & 0xFF;
-  if (exitCode == 0) exitCode = kNoSuccess;
-  Finish(exitCode, platform::CodeLocation(address), 0);
+  Finish(ExitCodeOf(number), platform::CodeLocation(address), 0);
 }
 
 int32_t FaultNumberOf(uint32_t faultCode) {
@@ -96,7 +95,7 @@ int32_t FaultNumberOf(uint32_t faultCode) {
 
 int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCode, char* out) {
   int32_t at = PutText(out, 0, "Runtime error ");
-  number &= 0xFF;
+  number = ExitCodeOf(number);
   char digits[3];
   int32_t count = 0;
   do {

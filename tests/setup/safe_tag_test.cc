@@ -1,5 +1,5 @@
-// Tests of which area tags the setup writer takes into the setup files.
-#include "setup/setup_writer.h"
+// Tests of the unsafe-tag rule: which area tags may go into the setup files.
+#include "setup/safe_tag.h"
 
 #include <gtest/gtest.h>
 

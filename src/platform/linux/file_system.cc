@@ -1,8 +1,7 @@
-// The file services on POSIX systems, with system errors turned into the
+// The file services on Linux, with system errors turned into the
 // program's I/O codes.
 #include "platform/file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,15 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/run_codes.h"
+
 namespace platform {
 namespace {
 
-constexpr int32_t kFileNotFound = 2;
-constexpr int32_t kPathNotFound = 3;
-constexpr int32_t kTooManyOpenFiles = 4;
-constexpr int32_t kAccessDenied = 5;
-constexpr int32_t kDiskFull = -112;  // the system's code 112, recorded negated
-constexpr int32_t kShortWrite = 101;
+using namespace codes;
 
 // True when the directory part of `path` (up to its last '/') is an existing
 // directory; a path without '/' lies in the current directory, which exists.
@@ -65,10 +61,9 @@ int32_t IoCodeOfError(int error) {
   }
 }
 
-}  // namespace
-
-int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
-  handle = -1;
+// The open flags of each kind of access. Every open is non-blocking at
+// first, so that opening a FIFO without a writer cannot hang the run.
+int OpenFlagsOf(FileAccess access) {
   int flags = O_CLOEXEC | O_NONBLOCK;
   switch (access) {
     case FileAccess::kRead: flags |= O_RDONLY; break;
@@ -76,41 +71,55 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
     case FileAccess::kAppend: flags |= O_RDWR | O_APPEND; break;
     case FileAccess::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
-  // A read-only file must be refused before an open that would empty it; for
-  // the other opens for writing the mode is read from the open handle below.
-  if (access == FileAccess::kCreate && IsReadOnlyFile(path)) return kAccessDenied;
+  return flags;
+}
+
+// The I/O code of an open that failed with `error`.
+int32_t FailedOpenCode(const char* path, FileAccess access, int error) {
+  // A read-only file is refused as such, whatever else the open met.
+  if (access != FileAccess::kRead && IsReadOnlyFile(path)) return kAccessDenied;
+  if (error == ENOENT) {
+    if (access == FileAccess::kCreate || !DirectoryPartExists(path)) return kPathNotFound;
+    return kFileNotFound;
+  }
+  return IoCodeOfError(error);
+}
+
+// Checks what an open descriptor refers to: a directory, or a read-only
+// file opened for writing, is refused with 5. A pipe opened for reading and
+// writing would wait forever for a writer that is the program itself, so it
+// stays non-blocking: reading it then fails instead of hanging. Devices and
+// other pipes read and write blocking; on a regular file the flag has no
+// effect and is left.
+int32_t AdmitOpened(int fd, FileAccess access, int flags) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return IoCodeOfError(errno);
   const bool writes = access != FileAccess::kRead;
+  bool readOnlyFile = S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
+  if (S_ISDIR(info.st_mode) || (writes && readOnlyFile)) return kAccessDenied;
+  bool keepNonBlocking = S_ISREG(info.st_mode) || (S_ISFIFO(info.st_mode) && writes);
+  if (!keepNonBlocking) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return 0;
+}
+
+}  // namespace
+
+int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
+  handle = -1;
+  // A read-only file must be refused before an open that would empty it; for
+  // the other opens for writing the mode is read from the open handle.
+  if (access == FileAccess::kCreate && IsReadOnlyFile(path)) return kAccessDenied;
+  const int flags = OpenFlagsOf(access);
   int fd;
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int error = errno;
-    // A read-only file is refused as such, whatever else the open met.
-    if (writes && IsReadOnlyFile(path)) return kAccessDenied;
-    if (error == ENOENT) {
-      if (access == FileAccess::kCreate || !DirectoryPartExists(path)) return kPathNotFound;
-      return kFileNotFound;
-    }
-    return IoCodeOfError(error);
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int error = errno;
+  if (fd < 0) return FailedOpenCode(path, access, errno);
+  int32_t code = AdmitOpened(fd, access, flags);
+  if (code != 0) {
     close(fd);
-    return IoCodeOfError(error);
+    return code;
   }
-  bool readOnlyFile = S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
-  if (S_ISDIR(info.st_mode) || (writes && readOnlyFile)) {
-    close(fd);
-    return kAccessDenied;
-  }
-  // A pipe opened for reading and writing would wait forever for a writer
-  // that is the program itself, so it stays non-blocking: reading it then
-  // fails instead of hanging. Devices and other pipes read and write
-  // blocking; on a regular file the flag has no effect and is left.
-  bool keepNonBlocking = S_ISREG(info.st_mode) || (S_ISFIFO(info.st_mode) && writes);
-  if (!keepNonBlocking) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   handle = fd;
   return 0;
 }
@@ -190,6 +199,8 @@ int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_
   return 0;
 }
 
+bool IsPathSeparator(unsigned char c) { return c == '/'; }
+
 bool PathIsFile(const char* path) {
   if (path[0] == '\0') return false;
   struct stat info;
@@ -215,41 +226,6 @@ int32_t ReplaceFile(const char* from, const char* to) {
     return IoCodeOfError(error);
   }
   return 0;
-}
-
-bool OpenDirectory(const char* path, DirectoryListing& listing) {
-  DIR* stream = opendir(path[0] == '\0' ? "." : path);
-  listing.stream = stream;
-  return stream != nullptr;
-}
-
-bool NextDirectoryEntry(DirectoryListing& listing, char* name, int32_t capacity,
-                        bool& isDirectory) {
-  DIR* stream = static_cast<DIR*>(listing.stream);
-  if (stream == nullptr) return false;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(stream);
-    if (entry == nullptr) return false;
-    size_t length = std::strlen(entry->d_name);
-    if (length + 1 > static_cast<size_t>(capacity)) continue;
-    std::memcpy(name, entry->d_name, length + 1);
-    if (entry->d_type == DT_DIR) {
-      isDirectory = true;
-    } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      struct stat info;
-      int dirFd = dirfd(stream);
-      isDirectory = fstatat(dirFd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-    } else {
-      isDirectory = false;
-    }
-    return true;
-  }
-}
-
-void CloseDirectory(DirectoryListing& listing) {
-  if (listing.stream != nullptr) closedir(static_cast<DIR*>(listing.stream));
-  listing.stream = nullptr;
 }
 
 bool IdentifyPath(const char* path, FileIdentity& identity) {

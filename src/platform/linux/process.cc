@@ -1,4 +1,4 @@
-// The process services on POSIX systems.
+// The process services on Linux.
 #include "platform/process.h"
 
 #include <unistd.h>

@@ -1,7 +1,8 @@
 // Tests of the run-time error report, the number tables, and of the stop
 // itself: real faults and failed checks in forked children, with the real
 // fault handler installed, each child's exit status and error writes read back.
-#include "run/failure_exit.h"
+#include "platform/run_codes.h"
+#include "text/failure_exit.h"
 
 #include <fcntl.h>
 #include <fenv.h>
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"CloseWhenNotOpen", 103, 0x10u, 0, "Runtime error 103 at 00000010.\r\n"},
         ReportCase{"ReadWhenNotReading", 104, 0x10u, 0, "Runtime error 104 at 00000010.\r\n"},
         ReportCase{"WriteWhenNotWriting", 105, 0x10u, 0, "Runtime error 105 at 00000010.\r\n"},
-        ReportCase{"DiskFullFromItsPendingCode", RunErrorNumberOf(-112), 0x2000u, 0,
+        ReportCase{"DiskFullFromItsPendingCode", ExitCodeOf(-112), 0x2000u, 0,
                    "Runtime error 144 at 00002000.\r\n"},
         ReportCase{"IntegerDivideNamesItsFaultCode", 200, 0x1234u, 0xC000009Bu,
                    "Runtime error 200 at 00001234 (Exception C000009B).\r\n"},
@@ -81,7 +82,7 @@ TEST(RunErrorReportLength, LongestLineIs53Bytes) {
 // ---------------------------------------------------------------------------
 // Pending codes to run-time error numbers, and fault codes to numbers.
 
-TEST(RunErrorNumberOf, IsTheLow8BitsAndNeverReadsAsSuccess) {
+TEST(ExitCodeOf, IsTheLow8BitsAndNeverReadsAsSuccess) {
   struct Row {
     const char* what;
     int32_t code;
@@ -108,7 +109,7 @@ TEST(RunErrorNumberOf, IsTheLow8BitsAndNeverReadsAsSuccess) {
       {"lowest 32-bit code", INT32_MIN, 255},
       {"highest 32-bit code", INT32_MAX, 255},
   };
-  for (const Row& r : rows) EXPECT_EQ(RunErrorNumberOf(r.code), r.number) << r.what;
+  for (const Row& r : rows) EXPECT_EQ(ExitCodeOf(r.code), r.number) << r.what;
 }
 
 TEST(FaultNumberOf, FollowsEveryRowOfTheFaultTable) {

@@ -1,4 +1,4 @@
-// The console on POSIX systems: the controlling terminal, or standard
+// The console on Linux: the controlling terminal, or standard
 // output when the process has none.
 #include "platform/console.h"
 

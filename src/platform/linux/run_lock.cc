@@ -1,4 +1,4 @@
-// The run lock on POSIX systems: flock on the program file, through a
+// The run lock on Linux: flock on the program file, through a
 // descriptor that stays open to the end of the process.
 #include "platform/run_lock.h"
 

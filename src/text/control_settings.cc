@@ -1,8 +1,10 @@
 // The control-file reader: keyword lines, '%' comments, the last line of a
 // keyword wins, and $DEFPATH$ filled in the LOG value only.
-#include "run/control_settings.h"
+#include "text/control_settings.h"
 
-#include "run/failure_exit.h"
+#include "platform/run_codes.h"
+
+#include "text/failure_exit.h"
 #include "text/console.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
@@ -61,20 +63,14 @@ void ReadControlFile() {
     WriteText(Console, Text("File not found : QUORVIEL.CTL"));
     EndLine(Console);
     IoCheck();
-    EndRun(1);
+    EndRun(codes::kUsageOrNotFound);
   }
   LineFile control;
   SetName(control, path);
   OpenRead(control);
   IoCheck();
-  for (;;) {
-    bool atEnd = AtEnd(control);
-    IoCheck();
-    if (atEnd) break;
-    BoundedString line = ReadLine(control);
-    IoCheck();
-    ApplyControlLine(line);
-  }
+  BoundedString line;
+  while (ReadNextLine(control, line)) ApplyControlLine(line);
   Close(control);
   IoCheck();
 }

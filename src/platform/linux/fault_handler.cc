@@ -1,4 +1,4 @@
-// Processor faults on POSIX systems: signal handlers on an alternate stack
+// Processor faults on Linux: signal handlers on an alternate stack
 // that translate each fault signal into the program's fault code.
 //
 // Running out of stack is detected here. The main thread's stack may grow

@@ -7,16 +7,25 @@
 /// Ends the process with `exitCode` and no report. Never returns.
 [[noreturn]] void EndRun(int32_t exitCode);
 
-/// Ends the process with run-time error `number` (1 to 255) as exit code and
-/// the report "Runtime error N at XXXXXXXX." on the standard error stream,
-/// the location being the return address into the caller of this operation.
-/// Never inlined, so that the return address is the caller's. A number whose
-/// low 8 bits are 0 ends the run as 255, so that no run-time error exits as
-/// a success.
+/// Ends the process with the exit code of run-time error `number`
+/// (ExitCodeOf) and the report "Runtime error N at XXXXXXXX." on the
+/// standard error stream, the location being the return address into the
+/// caller of this operation. Never inlined, so that the return address is
+/// the caller's.
 [[noreturn, gnu::noinline]] void RunError(int32_t number);
 
 /// As RunError, with the code address the report names given.
 [[noreturn]] void RunErrorAt(int32_t number, const void* address);
+
+/// Ends the run with run-time error 201 (kRangeCheck), naming its caller:
+/// an invariant broke, and going on could corrupt a file.
+[[noreturn, gnu::noinline, gnu::cold]] void InvariantBroken();
+
+/// Checks an invariant whose breach would corrupt a file, in every build
+/// (unlike assert, which NDEBUG removes).
+inline void Require(bool holds) {
+  if (!holds) [[unlikely]] InvariantBroken();
+}
 
 /// The run-time error number for one of the program's fault codes: 217 for
 /// a code the fault table has no row for, 0 for one it does not handle.

@@ -1,7 +1,7 @@
 // Tests of the control file: the rules of one line as a table over
 // ApplyControlLine, and whole files read by the real program from its
 // directory, seen through the setup files and the log they lead to.
-#include "run/control_settings.h"
+#include "text/control_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The local time of day on POSIX systems.
+// The local time of day on Linux.
 #include "platform/clock.h"
 
 #include <time.h>

@@ -1,0 +1,4 @@
+// The run's counters.
+#include "scan/run_statistics.h"
+
+RunStatisticsRecord RunStatistics;
