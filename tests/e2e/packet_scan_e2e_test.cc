@@ -85,27 +85,47 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockBoundary,
                            return info.param.name;
                          });
 
-// Each block is scanned on its own, from its first byte: what straddles a
-// boundary is not found, what lies wholly inside one block is.
+// What straddles a block boundary is found as in a scan of the whole packet
+// as one block: also a pattern or a tag split by the boundary, while the
+// byte after a tag's CR stays untested when it starts the next block.
 TEST(PacketScan, AreaLinesAtTheBlockBoundaries) {
   std::string packet = PacketOfSize(kBlock * 3 + 1000, "FIRST");
   PutAt(packet, kBlock - 300, "\0AREA:IN.ONE\r"s);
   // Its CR is the last byte of block 1.
   PutAt(packet, kBlock - 11, "\0AREA:EDGE\r"s);
-  // Starts at the first byte of block 2.
+  // Starts at the first byte of block 2, the byte after EDGE's CR: not tested.
   PutAt(packet, kBlock, "\0AREA:START2\r"s);
   // The zero byte and "AR" end block 2, "EA:" starts block 3.
   PutAt(packet, 2 * kBlock - 3, "\0AREA:SPLIT\r"s);
-  // The pattern and "CU" end block 3, the rest of the line starts block 4: dropped.
+  // The pattern and "CU" end block 3, the rest of the line starts block 4.
   PutAt(packet, 3 * kBlock - 8, "\0AREA:CUT.TAG\r"s);
   PutAt(packet, 3 * kBlock + 100, "\0AREA:LAST\r"s);
   e2e::ProgramDir program;
   program.Write("IN.PKT", packet);
   ListRun result = RunKeepingList(program, "IN.PKT");
   EXPECT_EQ(result.run.exitCode, 3) << "the run stops at the first setup file";
-  EXPECT_EQ(e2e::DescribeDifference(ListOf({"FIRST", "IN.ONE", "EDGE", "START2", "LAST"}), result.list),
+  EXPECT_EQ(e2e::DescribeDifference(
+                ListOf({"FIRST", "IN.ONE", "EDGE", "SPLIT", "CUT.TAG", "LAST"}), result.list),
             "")
       << "the list";
+}
+
+// One AREA line with the first block's boundary at every offset of its
+// pattern, its tag, its CR and the byte after it: the line and the one that
+// follows it are found every time.
+TEST(PacketScan, AreaLineSplitAtEveryOffset) {
+  const std::string line = "\0AREA:SPLIT.TAG\r"s;
+  for (size_t offset = 1; offset <= line.size(); ++offset) {
+    std::string packet = PacketOfSize(kBlock + 1000, "FIRST");
+    PutAt(packet, kBlock - offset, line);
+    // A following line one byte after the CR's skipped byte.
+    PutAt(packet, kBlock - offset + line.size() + 1, "\0AREA:NEXT\r"s);
+    e2e::ProgramDir program;
+    program.Write("IN.PKT", packet);
+    ListRun result = RunKeepingList(program, "IN.PKT");
+    EXPECT_EQ(e2e::DescribeDifference(ListOf({"FIRST", "SPLIT.TAG", "NEXT"}), result.list), "")
+        << "the list with " << offset << " bytes of the line in block 1";
+  }
 }
 
 TEST(PacketScan, StatusReportAndLogOfAPacketWithThreeAreasIn40Messages) {
