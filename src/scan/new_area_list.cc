@@ -251,7 +251,7 @@ void AddAfterPass(const BoundedString& path, const char* systemPath, const Bound
 
 }  // namespace
 
-BoundedString NewAreaListPath() { return ProgramDirectory() + Text("QUORVIEL.TMP"); }
+BoundedString NewAreaListPath() { return NodeDirectory() + Text("QUORVIEL.TMP"); }
 
 void RepairNewAreaList() {
   BoundedString path = NewAreaListPath();

@@ -10,7 +10,7 @@
 
 namespace {
 
-BoundedString StorePath() { return ProgramDirectory() + Text("START.NUMBER"); }
+BoundedString StorePath() { return NodeDirectory() + Text("START.NUMBER"); }
 
 }  // namespace
 

@@ -28,9 +28,10 @@ extern ControlSettingsRecord ControlSettings;
 /// Set by a LOG line that carries a value.
 extern bool LogEnabled;
 
-/// Reads QUORVIEL.CTL from the program's directory into ControlSettings.
+/// Reads QUORVIEL.CTL from the node directory into ControlSettings.
 /// When the file is missing it writes "File not found : QUORVIEL.CTL" to
-/// the console and ends the run with exit code 1; a failing read ends it
+/// the console, naming the file's full path instead when QUORVIEL_DIR names
+/// the directory, and ends the run with exit code 1; a failing read ends it
 /// with the run-time error.
 void ReadControlFile();
 
