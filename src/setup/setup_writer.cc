@@ -4,6 +4,7 @@
 
 #include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
+#include "setup/known_areas.h"
 #include "setup/safe_tag.h"
 #include "text/activity_log.h"
 #include "text/control_settings.h"
@@ -127,6 +128,10 @@ int32_t WriteEntries(LineFile& list, SetupFiles& files, int32_t number) {
       LogStep(" Skipping tag   : ", tag);
       continue;
     }
+    if (IsKnownArea(tag)) {
+      LogStep(" Known area     : ", tag);
+      continue;
+    }
     LogStep(" Adding to setup: ", tag);
     EndOldLastLine(files.areaControl, files.areaControlNeedsLineEnd);
     WriteAreaControlLines(files.areaControl, tag, number);
@@ -158,6 +163,7 @@ void WriteSetup() {
   OpenRead(list);
   IoCheck();
   SetupFiles files;
+  LoadKnownAreas();
   OpenSetupFiles(files);
   number = WriteEntries(list, files, number);
   Close(list);

@@ -37,6 +37,7 @@ constexpr Keyword kKeywords[] = {
     {"SSEC2", &ControlSettingsRecord::SSEC2},
     {"FLAGS", &ControlSettingsRecord::FLAGS},
     {"ADDRESS", &ControlSettingsRecord::ADDRESS},
+    {"KNOWNAREAS", &ControlSettingsRecord::KNOWNAREAS},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// ControlSettings: the fifteen values of the control file QUORVIEL.CTL,
+// ControlSettings: the sixteen values of the control file QUORVIEL.CTL,
 // named by their keywords, and the flag that turns the activity log on.
 #pragma once
 
@@ -20,6 +20,7 @@ struct ControlSettingsRecord {
   BoundedString SSEC2;
   BoundedString FLAGS;
   BoundedString ADDRESS;
+  BoundedString KNOWNAREAS;    // SKIP: areas the setup files hold get no entry
 };
 
 /// The settings of this run; empty until ReadControlFile fills them.
