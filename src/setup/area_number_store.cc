@@ -50,6 +50,6 @@ void SaveAreaNumber(int32_t number) {
   ToSystemName(newPath, from);
   ToSystemName(path, to);
   int32_t code = platform::ReplaceFile(from, to);
-  if (code != 0) PendingIoError = code;
+  if (code != 0) RecordIoError(code, path, "replacing with its new copy");
   IoCheck();
 }

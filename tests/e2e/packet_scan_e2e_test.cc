@@ -163,8 +163,12 @@ TEST(PacketScan, ReadOnlyPacketStopsWith5AtTheOpenBeforeAnyLogLine) {
   chmod(program.PathOf("IN.PKT").c_str(), 0444);
   e2e::RunResult run = program.Run({"IN.PKT"});
   EXPECT_EQ(run.exitCode, 5);
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 5 at XXXXXXXX.\r\n", run.standardError), "")
-      << "the error report";
+  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 5 at XXXXXXXX.\r\n"
+                                           "quorviel: IN.PKT: opening for reading and writing: "
+                                           "Permission denied\r\n",
+                                           run.standardError),
+            "")
+      << "the error report and what failed";
   EXPECT_EQ(e2e::DescribeDifference(kBanner, run.console), "") << "only the banner";
   EXPECT_FALSE(program.Exists("RUN.LOG")) << "no log line before the open";
   EXPECT_FALSE(program.Exists("QUORVIEL.TMP")) << "nothing scanned";
@@ -301,7 +305,11 @@ TEST(PacketScan, FifoEndsWithARunTimeErrorInsteadOfHanging) {
     close(holder);
     EXPECT_FALSE(run.timedOut) << c.what << ": the run hung";
     EXPECT_EQ(run.exitCode, 11) << c.what;
-    EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 11 at XXXXXXXX.\r\n", run.standardError), "")
+    EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 11 at XXXXXXXX.\r\n"
+                                             "quorviel: IN.PKT: reading: Resource temporarily "
+                                             "unavailable\r\n",
+                                             run.standardError),
+              "")
         << c.what;
     EXPECT_EQ(program.Exists("QUORVIEL.TMP"), !c.list.empty()) << c.what;
     if (!c.list.empty()) {
@@ -319,7 +327,10 @@ TEST(PacketScan, ReadErrorEndsTheRunAfterTheSizeIsLogged) {
   program.Write("QUORVIEL.CTL", CompleteRunControl());
   e2e::RunResult run = program.Run({"/proc/self/mem"});
   EXPECT_EQ(run.exitCode, 5);
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 5 at XXXXXXXX.\r\n", run.standardError), "");
+  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 5 at XXXXXXXX.\r\n"
+                                           "quorviel: /proc/self/mem: reading: Input/output error\r\n",
+                                           run.standardError),
+            "");
   EXPECT_EQ(e2e::DescribePatternDifference(
                 "HH:MM:SS.hh Processing file: /proc/self/mem\r\nHH:MM:SS.hh File size      : 0\r\n",
                 program.Read("RUN.LOG")),
@@ -338,7 +349,11 @@ TEST(PacketScan, PacketOver2GiBStopsWith75) {
   close(fd);
   e2e::RunResult run = program.Run({"BIG.PKT"});
   EXPECT_EQ(run.exitCode, 75);
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 75 at XXXXXXXX.\r\n", run.standardError), "");
+  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 75 at XXXXXXXX.\r\n"
+                                           "quorviel: BIG.PKT: measuring: Value too large for "
+                                           "defined data type\r\n",
+                                           run.standardError),
+            "");
   EXPECT_FALSE(program.Exists("RUN.LOG")) << "no log line before the size is known";
 }
 
