@@ -143,8 +143,9 @@ def run_case(wine, exe, case, environment):
                 failures.append("%s: %s" % (stream, difference))
         actual = collect(program_dir)
         actual.pop("quorviel.exe", None)
-        for name in read_only:
-            os.chmod(os.path.join(program_dir, name), 0o644)
+        for name in read_only:  # so that the directory can be removed
+            if os.path.exists(os.path.join(program_dir, name)):
+                os.chmod(os.path.join(program_dir, name), 0o644)
         for name, data in sorted(expected.items()):
             if name not in actual:
                 failures.append("missing file " + name)

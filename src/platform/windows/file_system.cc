@@ -66,14 +66,16 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
     case FileAccess::kAppend: break;
     case FileAccess::kCreate: disposition = CREATE_ALWAYS; break;
   }
+  // Windows refuses to write a read-only file by itself; the attribute is
+  // also looked at first, so that a file system or emulation that would let
+  // a privileged user write it still refuses it as the program's rule says.
+  if (access != FileAccess::kRead && IsReadOnlyFile(gWide)) return kAccessDenied;
   // A directory cannot be opened without backup semantics, so Windows
   // refuses it with access denied, as the program wants.
   HANDLE system = CreateFileW(gWide, desired, kShareAll, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (system == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (access != FileAccess::kRead && IsReadOnlyFile(gWide)) return kAccessDenied;
-    return IoCodeOfError(error);
+    return LastIoCode();
   }
   int32_t number = AdmitSystemHandle(system, access == FileAccess::kAppend);
   if (number < 0) {
