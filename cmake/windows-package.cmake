@@ -12,6 +12,7 @@ install(FILES examples/node/QUORVIEL.CTL DESTINATION ${quorviel_zip_root}/EXAMPL
 file(GLOB quorviel_packets CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/examples/packets/*.PKT")
 install(FILES ${quorviel_packets} DESTINATION ${quorviel_zip_root}/EXAMPLES/PACKETS)
 install(FILES README.md DESTINATION ${quorviel_zip_root})
+install(FILES examples/README.md DESTINATION ${quorviel_zip_root}/EXAMPLES)
 if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
   install(FILES LICENSE DESTINATION ${quorviel_zip_root} RENAME LICENSE.TXT)
 endif()
