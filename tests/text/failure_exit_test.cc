@@ -23,6 +23,7 @@
 
 #include "platform/process.h"
 #include "support/program_dir.h"
+#include "text/bounded_string.h"
 #include "text/io_error.h"
 
 namespace {
@@ -413,6 +414,23 @@ TEST(EndRun, EndsWithTheCodeAndNoReport) {
   ChildEnd end = RunInChild(EndRunWithOne);
   EXPECT_EQ(end.exitCode, 1) << end.Describe();
   EXPECT_TRUE(end.errorWrites.empty()) << "an ordinary end writes no report; " << end.Describe();
+}
+
+// A string whose length lies outside 0..255 can only come from a fault of
+// the program; turned into a file name it would name a wrong file.
+void NameOfABrokenString() {
+  BoundedString broken;
+  broken.length = kStringCapacity + 1;
+  char name[kStringCapacity + 1];
+  ToSystemName(broken, name);
+}
+
+TEST(Require, ABrokenInvariantEndsTheRunWith201InEveryBuild) {
+  ChildEnd end = RunInChild(NameOfABrokenString);
+  ASSERT_EQ(end.exitCode, 201) << end.Describe();
+  ASSERT_EQ(end.errorWrites.size(), 1u) << end.Describe();
+  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 201 at XXXXXXXX.\r\n", end.errorWrites[0]),
+            "");
 }
 
 }  // namespace
