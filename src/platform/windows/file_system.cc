@@ -94,7 +94,7 @@ int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& 
     DWORD error = GetLastError();
     // The writer of a pipe has gone: that is the end of its data.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    return IoCodeOfError(error);
+    return IoCodeOfSystemError(static_cast<int32_t>(error));
   }
   got = static_cast<int32_t>(n);
   return 0;
@@ -128,7 +128,7 @@ int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_
   int32_t code = 0;
   if (count > 0 && !::ReadFile(system, buffer, static_cast<DWORD>(count), &n, &at)) {
     DWORD error = GetLastError();
-    if (error != ERROR_HANDLE_EOF) code = IoCodeOfError(error);
+    if (error != ERROR_HANDLE_EOF) code = IoCodeOfSystemError(static_cast<int32_t>(error));
     n = 0;
   }
   if (!MoveTo(system, position.QuadPart, FILE_BEGIN) && code == 0) code = LastIoCode();
@@ -164,7 +164,7 @@ int32_t TruncateFile(int32_t handle, int64_t size) {
 int32_t CloseFile(int32_t handle) {
   if (handle >= 0 && handle <= 2) return 0;
   HANDLE system = ForgetSystemHandle(handle);
-  if (system == INVALID_HANDLE_VALUE) return IoCodeOfError(ERROR_INVALID_HANDLE);
+  if (system == INVALID_HANDLE_VALUE) return IoCodeOfSystemError(ERROR_INVALID_HANDLE);
   return CloseHandle(system) ? 0 : LastIoCode();
 }
 

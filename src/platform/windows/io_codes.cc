@@ -2,11 +2,14 @@
 // used by every file service of the Windows layer.
 #include "platform/windows/io_codes.h"
 
+#include <windows.h>
+
+#include "platform/file_system.h"
 #include "platform/run_codes.h"
 
 namespace platform {
 
-int32_t IoCodeOfError(DWORD error) {
+int32_t IoCodeOfSystemError(int32_t error) {
   using namespace codes;
   switch (error) {
     case ERROR_FILE_NOT_FOUND: return kFileNotFound;
@@ -31,17 +34,17 @@ int32_t IoCodeOfError(DWORD error) {
     case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
       return kDiskFull;
     case ERROR_FILE_TOO_LARGE: return kShortWrite;  // a file-size limit took no byte
-    default: {
-      int32_t code = error > 0x7FFFFFFFu ? INT32_MAX : static_cast<int32_t>(error);
-      return code <= 88 ? code : -code;
-    }
+    // Codes above 88 are recorded negated, as every large system code is.
+    default: return error <= 88 ? error : -error;
   }
 }
 
 int32_t LastIoCode() {
   DWORD error = GetLastError();
   // A failure that set no error still must not read as success.
-  return error == ERROR_SUCCESS ? codes::kAccessDenied : IoCodeOfError(error);
+  // Windows error codes are 16-bit values; the cut keeps the sign positive.
+  int32_t code = static_cast<int32_t>(error & 0x7FFFFFFFu);
+  return code == ERROR_SUCCESS ? codes::kAccessDenied : IoCodeOfSystemError(code);
 }
 
 }  // namespace platform

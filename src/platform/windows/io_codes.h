@@ -1,18 +1,11 @@
-// Windows error codes turned into the program's I/O codes.
+// The I/O code of the last failed Windows call.
 #pragma once
-
-#include <windows.h>
 
 #include <cstdint>
 
 namespace platform {
 
-/// The I/O code of platform/run_codes.h for the Windows error `error`:
-/// the named conditions by their names, any other code as itself up to 88
-/// and negated above it.
-int32_t IoCodeOfError(DWORD error);
-
-/// IoCodeOfError of GetLastError.
+/// IoCodeOfSystemError of GetLastError; 5 when the call set no error code.
 int32_t LastIoCode();
 
 }  // namespace platform
