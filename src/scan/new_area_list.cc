@@ -24,13 +24,22 @@ constexpr uint32_t kMaxSlots = 2 * kMaxLines;  // a power of two
 constexpr uint32_t kMaxLineBytes = 512 * 1024;
 constexpr uint32_t kFirstSlots = 64;
 
-uint32_t HashStep(uint32_t hash, unsigned char c) { return (hash ^ c) * 16777619u; }  // FNV-1a
-constexpr uint32_t kHashStart = 2166136261u;
-
+// A hash of eight bytes at a time: a tag's bytes are taken in whole words,
+// and only the last few one by one.
 uint32_t HashOf(const unsigned char* chars, int32_t length) {
-  uint32_t hash = kHashStart;
-  for (int32_t i = 0; i < length; ++i) hash = HashStep(hash, chars[i]);
-  return hash;
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  uint64_t hash = static_cast<uint64_t>(length) * kMultiplier;
+  int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, chars + i, sizeof word);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  uint64_t last = 0;
+  for (int32_t shift = 0; i < length; ++i, shift += 8) last |= uint64_t{chars[i]} << shift;
+  hash = (hash ^ last) * kMultiplier;
+  return static_cast<uint32_t>(hash >> 32);
 }
 
 // The distinct lines of the list: each stored once as a length byte and its
@@ -249,20 +258,37 @@ void OpenNewAreaList() {
 void AddToNewAreaList(const BoundedString& tag) {
   Require(gList.open);
   // The tag upper-cased as UpperCase does it, only a to z changing, and
-  // hashed in the same loop, into a bare buffer with room for the CR LF of
+  // then hashed, in a bare buffer with room for the CR LF of
   // its line: a tag already listed costs no string copy.
   unsigned char line[kStringCapacity + 2];
   const int32_t length = tag.length;
-  uint32_t hash = kHashStart;
-  bool holdsMark = false;
-  for (int32_t i = 0; i < length; ++i) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  uint64_t marks = 0;
+  int32_t i = 0;
+  // Eight bytes at a time: a byte below 128 from a to z has its high bit set
+  // in `lower`, and loses 32; a Ctrl-Z gives a zero byte of `x`.
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, tag.chars + i, sizeof word);
+    uint64_t low7 = word & ~kHighBits;
+    uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
+    uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
+    uint64_t lower = fromA & ~pastZ & ~word & kHighBits;
+    word -= lower >> 2;
+    uint64_t x = word ^ (kEndOfFileMark * kOnes);
+    marks |= (x - kOnes) & ~x & kHighBits;
+    std::memcpy(line + i, &word, sizeof word);
+  }
+  for (; i < length; ++i) {
     unsigned char c = tag.chars[i];
     c = static_cast<unsigned char>(c - (static_cast<unsigned>(c - 'a') < 26u ? 32 : 0));
-    holdsMark |= c == kEndOfFileMark;
-    hash = HashStep(hash, c);
+    marks |= c == kEndOfFileMark;
     line[i] = c;
   }
+  bool holdsMark = marks != 0;
   if (holdsMark) return;
+  const uint32_t hash = HashOf(line, length);
   bool found = gList.complete ? gList.lines.Contains(line, length, hash)
                               : Pass(line, length, false);
   if (found) return;
