@@ -14,6 +14,11 @@ enum class FileAccess {
   kCreate,     // created, or emptied when present; for reading and writing
 };
 
+/// The program's I/O code for the system's error number `error`: the named
+/// codes of platform/run_codes.h where one fits, otherwise the number itself
+/// up to 88 and its negation above.
+int32_t IoCodeOfSystemError(int32_t error);
+
 /// Opens `path` (NUL-terminated) and stores the handle in `handle`.
 /// Returns 0 or the I/O code of platform/run_codes.h: kFileNotFound,
 /// kPathNotFound, kTooManyOpenFiles, kAccessDenied (also for a file without

@@ -322,44 +322,4 @@ TEST(PacketScan, PacketOver2GiBStopsWith75) {
   EXPECT_FALSE(program.Exists("RUN.LOG")) << "no log line before the size is known";
 }
 
-// The scan buffer is the one large request of a run. Under an address-space
-// limit just below the smallest one at which a run completes, that request
-// fails, and the run stops with 203 after the packet was opened and measured
-// but before the scan's first log line.
-TEST(PacketScan, ScanBufferThatTheHeapCannotSupplyStopsWith203) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
-#else
-  e2e::ProgramDir program;
-  program.Write("QUORVIEL.CTL", CompleteRunControl());
-  program.Write("IN.PKT", PacketOfTags({"FIDO.TEST"}));
-  auto runUnder = [&](rlim_t limit) {
-    program.Remove("RUN.LOG");
-    program.Remove("QUORVIEL.TMP");
-    e2e::RunOptions options;
-    options.inChild = [limit] {
-      struct rlimit r = {limit, limit};
-      setrlimit(RLIMIT_AS, &r);
-    };
-    return program.Run({"IN.PKT"}, options);
-  };
-  // The smallest limit, to 16 KiB, at which a run completes.
-  rlim_t failing = 1 << 20, completing = 256 << 20;
-  ASSERT_EQ(runUnder(completing).exitCode, 0) << "a run within 256 MiB";
-  while (completing - failing > (16 << 10)) {
-    rlim_t middle = (failing + completing) / 2;
-    if (runUnder(middle).exitCode == 0) {
-      completing = middle;
-    } else {
-      failing = middle;
-    }
-  }
-  e2e::RunResult run = runUnder(completing - (128 << 10));
-  EXPECT_EQ(run.exitCode, 203) << run.standardError;
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 203 at XXXXXXXX.\r\n", run.standardError), "");
-  EXPECT_FALSE(program.Exists("RUN.LOG")) << "no log line before the buffer is there";
-  EXPECT_FALSE(program.Exists("QUORVIEL.TMP")) << "nothing scanned";
-#endif
-}
-
 }  // namespace

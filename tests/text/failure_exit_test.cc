@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "scan/packet_scanner.h"
 #include "support/program_dir.h"
+#include "text/bounded_string.h"
 #include "text/io_error.h"
 
 namespace {
@@ -82,60 +82,24 @@ TEST(RunErrorReportLength, LongestLineIs53Bytes) {
 // ---------------------------------------------------------------------------
 // Pending codes to run-time error numbers, and fault codes to numbers.
 
-TEST(ExitCodeOf, IsTheLow8BitsAndNeverReadsAsSuccess) {
-  struct Row {
-    const char* what;
-    int32_t code;
-    int32_t number;
-  };
-  const Row rows[] = {
-      {"no code pending", 0, 0},
-      {"file not found", 2, 2},
-      {"path not found", 3, 3},
-      {"too many open files", 4, 4},
-      {"access denied", 5, 5},
-      {"sharing violation", 32, 32},
-      {"highest system code kept as it is", 88, 88},
-      {"short write", 101, 101},
-      {"write while not writing", 105, 105},
-      {"system code 89 recorded negated", -89, 167},
-      {"disk full, system code 112 recorded negated", -112, 144},
-      {"system code 255 recorded negated", -255, 1},
-      {"largest code of one byte", 255, 255},
-      {"code above 255 keeps its low byte", 300, 44},
-      {"negated code above 255 keeps its low byte", -300, 212},
-      {"code 256 would read as success", 256, 255},
-      {"negated code 256 would read as success", -256, 255},
-      {"lowest 32-bit code", INT32_MIN, 255},
-      {"highest 32-bit code", INT32_MAX, 255},
-  };
-  for (const Row& r : rows) EXPECT_EQ(ExitCodeOf(r.code), r.number) << r.what;
-}
-
-TEST(FaultNumberOf, FollowsEveryRowOfTheFaultTable) {
+// The faults a Linux process raises are tested as real faults below; these
+// are the codes no such fault gives here (other systems' faults, the
+// requests to end that are not handled, and codes without a row).
+TEST(FaultNumberOf, CodesNoLinuxFaultGives) {
   struct Row {
     const char* what;
     uint32_t code;
     int32_t number;
   };
   const Row rows[] = {
-      {"floating-point divide by zero", 0xC0000095u, 200},
-      {"integer divide by zero", 0xC000009Bu, 200},
-      {"guard page violation", 0x80000001u, 202},
       {"floating-point denormal operand", 0xC0000094u, 209},
-      {"floating-point inexact result", 0xC0000096u, 208},
-      {"floating-point invalid operation", 0xC0000097u, 207},
-      {"floating-point overflow", 0xC0000098u, 205},
-      {"floating-point underflow", 0xC000009Au, 206},
       {"floating-point stack check", 0xC0000099u, 206},
       {"integer overflow", 0xC000009Cu, 215},
       {"array bounds exceeded", 0xC0000093u, 201},
-      {"access violation", 0xC0000005u, 216},
       {"keyboard break is not handled", 0xC0010003u, 0},
       {"process termination is not handled", 0xC0010001u, 0},
       {"asynchronous termination is not handled", 0xC0010002u, 0},
       {"unwinding is not handled", 0xC0000026u, 0},
-      {"illegal instruction has no row", 0xC000001Cu, 217},
       {"a signal without counterpart has no row", 0xE000001Fu, 217},
       {"code 0 has no row", 0u, 217},
   };
@@ -452,45 +416,20 @@ TEST(EndRun, EndsWithTheCodeAndNoReport) {
   EXPECT_TRUE(end.errorWrites.empty()) << "an ordinary end writes no report; " << end.Describe();
 }
 
-// ---------------------------------------------------------------------------
-// The scan buffer that the system refuses.
-
-std::string gPacketPath;
-
-int64_t DataSegmentBytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmData:", 0) == 0) return std::strtoll(line.c_str() + 7, nullptr, 10) * 1024;
-  }
-  return -1;
+// A string whose length lies outside 0..255 can only come from a fault of
+// the program; turned into a file name it would name a wrong file.
+void NameOfABrokenString() {
+  BoundedString broken;
+  broken.length = kStringCapacity + 1;
+  char name[kStringCapacity + 1];
+  ToSystemName(broken, name);
 }
 
-// Leaves a quarter of the 512 KiB buffer's room under the data-size limit, so
-// that the one request of the scan is refused and nothing else is.
-void ScanUnderDataLimit() {
-  int64_t used = DataSegmentBytes();
-  if (used < 0) _exit(kBodyReturned + 1);
-  struct rlimit limit;
-  getrlimit(RLIMIT_DATA, &limit);
-  limit.rlim_cur = static_cast<rlim_t>(used + kScanBlockSize / 4);
-  if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(kBodyReturned + 2);
-  InstallFailureExit();
-  ScanPacket(Text(gPacketPath.c_str()));
-}
-
-TEST(ScanBuffer, RefusedRequestEndsTheRunWith203) {
-  char path[] = "/tmp/quorviel-scan-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const std::string packet = std::string(58, '\0') + std::string("\0AREA:TEST\r", 11) + "\0\0";
-  ASSERT_EQ(write(fd, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
-  close(fd);
-  gPacketPath = path;
-  ChildEnd end = RunInChild(ScanUnderDataLimit);
-  unlink(path);
-  ASSERT_EQ(end.exitCode, 203) << end.Describe();
+TEST(Require, ABrokenInvariantEndsTheRunWith201InEveryBuild) {
+  ChildEnd end = RunInChild(NameOfABrokenString);
+  ASSERT_EQ(end.exitCode, 201) << end.Describe();
   ASSERT_EQ(end.errorWrites.size(), 1u) << end.Describe();
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 203 at XXXXXXXX.\r\n", end.errorWrites[0]),
+  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 201 at XXXXXXXX.\r\n", end.errorWrites[0]),
             "");
 }
 

@@ -39,28 +39,6 @@ bool IsReadOnlyFile(const char* path) {
   return stat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
 }
 
-// Turns errno into the program's I/O code. Codes above 88 are recorded
-// negated, as the I/O error model does with every large system code.
-int32_t IoCodeOfError(int error) {
-  switch (error) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kAccessDenied;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-      return kDiskFull;
-    case EFBIG: return kShortWrite;  // the file-size limit took no byte
-    default: return error <= 88 ? error : -error;
-  }
-}
-
 // The open flags of each kind of access. Every open is non-blocking at
 // first, so that opening a FIFO without a writer cannot hang the run.
 int OpenFlagsOf(FileAccess access) {
@@ -82,7 +60,7 @@ int32_t FailedOpenCode(const char* path, FileAccess access, int error) {
     if (access == FileAccess::kCreate || !DirectoryPartExists(path)) return kPathNotFound;
     return kFileNotFound;
   }
-  return IoCodeOfError(error);
+  return IoCodeOfSystemError(error);
 }
 
 // Checks what an open descriptor refers to: a directory, or a read-only
@@ -93,7 +71,7 @@ int32_t FailedOpenCode(const char* path, FileAccess access, int error) {
 // effect and is left.
 int32_t AdmitOpened(int fd, FileAccess access, int flags) {
   struct stat info;
-  if (fstat(fd, &info) != 0) return IoCodeOfError(errno);
+  if (fstat(fd, &info) != 0) return IoCodeOfSystemError(errno);
   const bool writes = access != FileAccess::kRead;
   bool readOnlyFile = S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
   if (S_ISDIR(info.st_mode) || (writes && readOnlyFile)) return kAccessDenied;
@@ -103,6 +81,24 @@ int32_t AdmitOpened(int fd, FileAccess access, int flags) {
 }
 
 }  // namespace
+
+int32_t IoCodeOfSystemError(int32_t error) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT: return kDiskFull;
+    case EFBIG: return kShortWrite;  // the file-size limit took no byte
+    // Codes above 88 are recorded negated, as every large system code is.
+    default: return error <= 88 ? error : -error;
+  }
+}
 
 int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   handle = -1;
@@ -130,7 +126,7 @@ int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& 
   do {
     n = read(handle, buffer, static_cast<size_t>(count));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return IoCodeOfError(errno);
+  if (n < 0) return IoCodeOfSystemError(errno);
   got = static_cast<int32_t>(n);
   return 0;
 }
@@ -141,20 +137,20 @@ int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, in
   do {
     n = write(handle, buffer, static_cast<size_t>(count));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return IoCodeOfError(errno);
+  if (n < 0) return IoCodeOfSystemError(errno);
   written = static_cast<int32_t>(n);
   return 0;
 }
 
 int32_t SeekFile(int32_t handle, int64_t offset) {
-  if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return IoCodeOfError(errno);
+  if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return IoCodeOfSystemError(errno);
   return 0;
 }
 
 int32_t FileSizeOf(int32_t handle, int64_t& size) {
   struct stat info;
   size = 0;
-  if (fstat(handle, &info) != 0) return IoCodeOfError(errno);
+  if (fstat(handle, &info) != 0) return IoCodeOfSystemError(errno);
   if (S_ISREG(info.st_mode)) size = static_cast<int64_t>(info.st_size);
   return 0;
 }
@@ -164,13 +160,13 @@ int32_t TruncateFile(int32_t handle, int64_t size) {
   do {
     result = ftruncate(handle, static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : IoCodeOfError(errno);
+  return result == 0 ? 0 : IoCodeOfSystemError(errno);
 }
 
 int32_t CloseFile(int32_t handle) {
   if (handle <= 2) return 0;
   // The descriptor is gone after close whatever it reports, so EINTR is not retried.
-  if (close(handle) != 0 && errno != EINTR) return IoCodeOfError(errno);
+  if (close(handle) != 0 && errno != EINTR) return IoCodeOfSystemError(errno);
   return 0;
 }
 
@@ -194,7 +190,7 @@ int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_
   do {
     n = pread(handle, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return IoCodeOfError(errno);
+  if (n < 0) return IoCodeOfSystemError(errno);
   got = static_cast<int32_t>(n);
   return 0;
 }
@@ -208,7 +204,7 @@ bool PathIsFile(const char* path) {
 }
 
 int32_t DeletePath(const char* path) {
-  return unlink(path) == 0 ? 0 : IoCodeOfError(errno);
+  return unlink(path) == 0 ? 0 : IoCodeOfSystemError(errno);
 }
 
 int32_t ReplaceFile(const char* from, const char* to) {
@@ -223,7 +219,7 @@ int32_t ReplaceFile(const char* from, const char* to) {
   if (rename(from, to) != 0) {
     int error = errno;
     unlink(from);
-    return IoCodeOfError(error);
+    return IoCodeOfSystemError(error);
   }
   return 0;
 }

@@ -1,0 +1,58 @@
+// Tests of how the command line is split into words: the first word is the
+// packet name, whatever the shell made of the arguments.
+#include "run/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/unit_support.h"
+
+namespace {
+
+struct SplitCase {
+  const char* name;
+  std::vector<std::string> arguments;  // after the program name
+  int32_t words;
+  std::string first;
+  bool cut;
+};
+
+const SplitCase kSplitCases[] = {
+    {"NoArgument", {}, 0, "", false},
+    {"EmptyArgument", {""}, 0, "", false},
+    {"OnlyBlanksAndControls", {" \t\x01 "}, 0, "", false},
+    {"OneWord", {"IN.PKT"}, 1, "IN.PKT", false},
+    {"LeadingBlanksAndTabs", {" \tIN.PKT"}, 1, "IN.PKT", false},
+    {"ControlByteSplitsAWord", {"IN.PKT\x01rest"}, 2, "IN.PKT", false},
+    {"ArgumentsAreJoinedByBlanks", {"IN.PKT", "more", "words"}, 3, "IN.PKT", false},
+    {"WordsInsideOneArgument", {"A B C"}, 3, "A", false},
+    {"ByteAbove127IsPartOfAWord", {"\xE4REA.PKT"}, 1, "\xE4REA.PKT", false},
+    {"FirstWordOf255IsWhole", {std::string(255, 'p')}, 1, std::string(255, 'p'), false},
+    {"FirstWordOf256IsCut", {std::string(256, 'p')}, 1, std::string(255, 'p'), true},
+    {"LongSecondWordCutsNothing", {"IN.PKT", std::string(300, 'x')}, 2, "IN.PKT", false},
+};
+
+class SplitCommandLineCase : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitCommandLineCase, GivesTheWordCountAndTheFirstWord) {
+  const SplitCase& c = GetParam();
+  std::vector<std::string> storage = {"quorviel"};
+  storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  int32_t words = -1;
+  BoundedString first = Text("junk");
+  bool cut = true;
+  SplitCommandLine(static_cast<int>(storage.size()), argv.data(), words, first, cut);
+  EXPECT_EQ(words, c.words);
+  EXPECT_EQ(unit::Plain(first), c.first);
+  EXPECT_EQ(cut, c.cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, SplitCommandLineCase, testing::ValuesIn(kSplitCases),
+                         [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+}  // namespace
