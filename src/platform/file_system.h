@@ -86,9 +86,6 @@ struct FileIdentity {
 /// Stores the identity of `path`; false when it cannot be looked up.
 bool IdentifyPath(const char* path, FileIdentity& identity);
 
-/// True when both identities describe the same unchanged file.
-bool SameIdentity(const FileIdentity& a, const FileIdentity& b);
-
 }  // namespace platform
 
 // The system's reason for a failed file service.

@@ -69,7 +69,11 @@ const NodeDirectoryRecord& NodeDirectoryOnce() {
   // be used: a cut name could be another file.
   node.usable = total + kLongestNodeFileName <= kStringCapacity;
   node.directory = TextOfBytes(reinterpret_cast<unsigned char*>(value), length);
-  if (!ended) node.directory = node.directory + Text("/");
+  // The separator added is the one the system's own paths use, which the
+  // program's directory ends with.
+  BoundedString own = ProgramDirectory();
+  BoundedString separator = own.length > 0 ? Substring(own, own.length, 1) : Text("/");
+  if (!ended) node.directory = node.directory + separator;
   return node;
 }
 
