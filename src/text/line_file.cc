@@ -11,6 +11,7 @@
 #include "text/failure_exit.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
+#include "text/kept_files.h"
 #include "text/string_helpers.h"
 
 namespace {
@@ -82,10 +83,8 @@ bool BeginOpen(LineFile& f) {
 
 // Opens the system file; on failure the state stays Closed and the code is recorded.
 bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
-  char path[kStringCapacity + 1];
-  ToSystemName(f.name, path);
   int32_t handle = -1;
-  int32_t code = platform::OpenFile(path, access, handle);
+  int32_t code = OpenNamedFile(f.name, access, handle);
   if (code != 0) {
     Record(code);
     return false;
