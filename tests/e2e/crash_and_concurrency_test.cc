@@ -76,8 +76,9 @@ std::vector<std::string> ManyTags(int count) {
   std::vector<std::string> tags;
   for (int i = 0; i < count; ++i) {
     std::string tag = "AREA" + std::to_string(i);
-    // Some tags are long, so that their lines take more than one write.
-    if (i % 7 == 0) tag += "." + std::string(150 + i % 50, 'L');
+    // Some tags are long, so that their lines take more than one write, and
+    // short enough that no line of their entry would be cut.
+    if (i % 7 == 0) tag += "." + std::string(80 + i % 20, 'L');
     tags.push_back(tag);
   }
   return tags;

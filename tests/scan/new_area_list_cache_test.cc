@@ -128,9 +128,10 @@ const LeftoverCase kLeftoverCases[] = {
     {"EndMarkInTheTail", "ALPHA\r\nBETA\r\n\x1A", {"GAMMA", "BETA", "ALPHA"},
      {"ALPHA", "BETA", "GAMMA"}, "1"},
     // Only the first 255 characters of a line are read, so a tag of those
-    // 255 characters is already listed.
+    // 255 characters is already listed; it gets no entry, since its lines
+    // would be cut.
     {"LineLongerThanAString", std::string(300, 'L') + "\r\nALPHA\r\n",
-     {std::string(255, 'L'), "alpha", "GAMMA"}, {std::string(250, 'L'), "ALPHA", "GAMMA"}, "1"},
+     {std::string(255, 'L'), "alpha", "GAMMA"}, {"ALPHA", "GAMMA"}, "1"},
 };
 
 void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
