@@ -266,16 +266,18 @@ bool AtEnd(LineFile& f) {
 BoundedString ReadLine(LineFile& f) {
   BoundedString line;
   if (!CanRead(f)) return line;
+  const bool lineFeedEnds = f.lineFeedEndsLine;
   // The text of the line, up to CR, Ctrl-Z, the end of the file or 255 characters.
   while (line.length < kStringCapacity) {
     Fill(f);
     if (f.position >= f.end) return line;
     unsigned char c = f.buffer[f.position];
-    if (c == kCarriageReturn || c == kEndOfFileMark) break;
+    if (c == kCarriageReturn || c == kEndOfFileMark || (lineFeedEnds && c == kLineFeed)) break;
     line.chars[line.length++] = c;
     ++f.position;
   }
-  // The rest of the line up to and including its CR, and one LF after it.
+  // The rest of the line up to and including its CR, and one LF after it;
+  // or up to and including an LF alone, when that ends a line.
   for (;;) {
     Fill(f);
     if (f.position >= f.end) return line;
@@ -283,6 +285,7 @@ BoundedString ReadLine(LineFile& f) {
     if (c == kEndOfFileMark) return line;
     ++f.position;
     if (c == kCarriageReturn) break;
+    if (lineFeedEnds && c == kLineFeed) return line;
   }
   if (NextIs(f, kLineFeed)) ++f.position;
   return line;

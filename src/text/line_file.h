@@ -23,6 +23,9 @@ struct LineFile {
   bool writeOutAtLineEnd = false;  // a device or pipe, not a disk file
   bool startsAtLineStart = true;   // writing begins after an LF or in an empty file
   bool endsAfterCarriageReturn = false;  // writing begins right after a CR without its LF
+  // Reading: an LF alone ends a line too, as CR LF and CR do. Set by the
+  // reader of a file that may come from a Unix editor; SetName keeps it.
+  bool lineFeedEndsLine = false;
 };
 
 /// Binds `name`, sets the state to Closed and empties the buffer; no system call.
@@ -49,7 +52,8 @@ void Close(LineFile& f);
 bool AtEnd(LineFile& f);
 
 /// Reads the rest of the current line (at most 255 characters, up to CR or
-/// Ctrl-Z) and moves past its CR and a directly following LF.
+/// Ctrl-Z) and moves past its CR and a directly following LF. With
+/// `lineFeedEndsLine` an LF alone also ends the line and is moved past.
 BoundedString ReadLine(LineFile& f);
 
 /// Writes the characters of `s`.
