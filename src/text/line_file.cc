@@ -76,6 +76,7 @@ bool BeginOpen(LineFile& f) {
   if (f.state != LineFileState::kClosed) CloseHandle(f);
   f.position = 0;
   f.end = 0;
+  f.bytesRead = 0;
   f.startsAtLineStart = true;
   f.endsAfterCarriageReturn = false;
   return true;
@@ -147,6 +148,8 @@ void Fill(LineFile& f) {
   int32_t got = 0;
   int32_t code = platform::ReadFile(f.handle, f.buffer, kLineBufferSize, got);
   if (code != 0) return Record(code);
+  if (got > INT32_MAX - f.bytesRead) return Record(kValueTooLarge);
+  f.bytesRead += got;
   f.end = got;
 }
 
