@@ -11,8 +11,8 @@
 /// setup files: it is not empty, not "." or "..", holds no byte below 33,
 /// no 127, no '/', '\', ':', '*' or '?', and no line of its entry would be
 /// cut at 255 characters: "ECHO " and the filled ECHO template, "PROTECT "
-/// and the filled PROTECT template, "   NAME    " and the tag. An ECHO
-/// template that holds 255 characters once the tag is in, before the number
-/// is, counts as cut, since the number could shorten a cut text again.
+/// and the filled PROTECT template, "   NAME    " and the tag; a template
+/// that is cut while it is filled counts as cut, even when the number
+/// shortens it again afterwards.
 bool IsSafeTag(const BoundedString& tag, const BoundedString& echoTemplate,
                const BoundedString& protectTemplate, int32_t number);
