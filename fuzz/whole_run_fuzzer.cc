@@ -446,13 +446,13 @@ std::vector<std::string> CheckSetup(const Scenario& s, const ListModel& model, b
   // Walked in list order with the number each tag would get: an entry must
   // fit its lines, and a plain tag whose lines fit must have an entry.
   const std::vector<std::string> strict = Trimmed(model.strict);
-  size_t next = 0;
+  size_t listed = 0;
   for (const std::string& tag : Trimmed(model.loose)) {
-    int32_t number = Wrapped(static_cast<int64_t>(s.start) + static_cast<int64_t>(next));
+    int32_t number = Wrapped(static_cast<int64_t>(s.start) + static_cast<int64_t>(listed));
     bool fits = reference::EntryFits(tag, s.settings.echo, s.settings.protect, number);
-    if (next < entries.size() && entries[next] == tag) {
+    if (listed < entries.size() && entries[listed] == tag) {
       if (!fits) fuzz::Fail("an entry has a line cut at 255: %s", fuzz::Shown(tag).c_str());
-      ++next;
+      ++listed;
     } else if (IsPlain(tag) && fits && Contains(strict, tag)) {
       fuzz::Fail("a plain tag whose lines fit got no entry: %s", fuzz::Shown(tag).c_str());
     }
