@@ -86,9 +86,6 @@ struct FileIdentity {
 /// Stores the identity of `path`; false when it cannot be looked up.
 bool IdentifyPath(const char* path, FileIdentity& identity);
 
-/// True when both identities describe the same unchanged file.
-bool SameIdentity(const FileIdentity& a, const FileIdentity& b);
-
 // Files the program keeps in its own directory are never reached through a
 // symbolic link, so that a link put there cannot turn a write elsewhere.
 
