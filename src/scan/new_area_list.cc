@@ -200,8 +200,8 @@ void AppendToCleanList(const unsigned char* line, int32_t length) {
   // As for a line file: a device or pipe may take fewer bytes.
   if (code == 0 && written < count && !f.writeOutAtLineEnd) code = codes::kShortWrite;
   if (code != 0) {
+    RecordIoError(code, gList.path, "writing");
     if (gList.size >= 0) platform::TruncateFile(f.handle, gList.size);
-    PendingIoError = code;
     IoCheck();
   }
   if (gList.size >= 0) gList.size += count;
@@ -223,9 +223,11 @@ void AppendToMarkedList(const unsigned char* tag, int32_t length) {
   EndLine(list);
   if (PendingIoError == 0) Close(list);
   if (PendingIoError != 0 && wholeSize >= 0) {
+    IoErrorDetail detail = PendingIoDetail;
     int32_t code = TakeIoError();
     CutFile(list.name, wholeSize);
     PendingIoError = code;
+    PendingIoDetail = detail;
   }
   IoCheck();
   Pass(tag, length, gList.complete);

@@ -23,13 +23,13 @@ constexpr const char* kKeptFileNames[] = {
 void CheckKeptFiles() {
   for (const char* name : kKeptFileNames) {
     char path[kStringCapacity + 1];
-    ToSystemName(ProgramDirectory() + Text(name), path);
+    ToSystemName(NodeDirectory() + Text(name), path);
     if (platform::PathIsLink(path)) RunError(codes::kAccessDenied);
   }
 }
 
 bool IsKeptFile(const BoundedString& path) {
-  BoundedString directory = ProgramDirectory();
+  BoundedString directory = NodeDirectory();
   if (path.length <= directory.length ||
       std::memcmp(path.chars, directory.chars, static_cast<size_t>(directory.length)) != 0) {
     return false;

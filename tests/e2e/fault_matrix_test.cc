@@ -123,7 +123,7 @@ std::vector<FaultCase> Cases() {
        [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.TMP", "ALPHA\r\n" + std::string(4085, 'P') + "\r\n"); },
        [] { LimitFileSize(4100); },
        [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.TMP", kListLines); }, 101, true,
-       nullptr},
+       "@QUORVIEL.TMP: writing: fewer bytes written than given"},
       {"AreaControlInMissingDirectory", false,
        [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false, "NOWHERE/AREAS.BBS")); },
        nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 3, true,
