@@ -17,27 +17,7 @@ namespace {
 
 using namespace codes;
 
-// The files open for writing, so that a run that stops can write out their
-// whole lines. At most four files and the console are open at a time.
-constexpr int32_t kMaxWritingFiles = 8;
-LineFile* gWritingFiles[kMaxWritingFiles] = {};
-
 void Record(int32_t code) { PendingIoError = code; }
-
-void Register(LineFile& f) {
-  for (LineFile*& slot : gWritingFiles) {
-    if (slot == nullptr) {
-      slot = &f;
-      return;
-    }
-  }
-}
-
-void Unregister(LineFile& f) {
-  for (LineFile*& slot : gWritingFiles) {
-    if (slot == &f) slot = nullptr;
-  }
-}
 
 // Writes out the buffer. The buffer is emptied whatever happens, so a
 // failed write is never repeated.
@@ -58,7 +38,6 @@ void CloseHandle(LineFile& f) {
   if (f.state == LineFileState::kWriting) WriteOut(f);
   int32_t code = platform::CloseFile(f.handle);
   if (code != 0) Record(code);
-  Unregister(f);
   f.state = LineFileState::kClosed;
   f.handle = -1;
   f.position = 0;
@@ -98,7 +77,6 @@ bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
 void BecomeWriting(LineFile& f, int64_t& size) {
   f.state = LineFileState::kWriting;
   f.writeOutAtLineEnd = !platform::IsDiskFileOfSize(f.handle, size);
-  Register(f);
 }
 
 // Cuts a disk file opened for appending, of `size` bytes, at the first
@@ -198,7 +176,6 @@ void Put(LineFile& f, const unsigned char* bytes, int32_t count) {
 }  // namespace
 
 void SetName(LineFile& f, const BoundedString& name) {
-  Unregister(f);
   f.name = name;
   f.state = LineFileState::kClosed;
   f.handle = -1;
@@ -305,19 +282,6 @@ void EndLine(LineFile& f) {
   const unsigned char lineEnd[2] = {kCarriageReturn, kLineFeed};
   Put(f, lineEnd, 2);
   if (f.writeOutAtLineEnd) WriteOut(f);
-}
-
-void WriteOutWholeLines() {
-  for (LineFile* f : gWritingFiles) {
-    if (f == nullptr || f->state != LineFileState::kWriting) continue;
-    int32_t whole = f->position;
-    while (whole >= 2 && !(f->buffer[whole - 2] == kCarriageReturn &&
-                           f->buffer[whole - 1] == kLineFeed)) {
-      --whole;
-    }
-    if (whole >= 2) platform::WriteRaw(f->handle, f->buffer, whole);
-    f->position = 0;
-  }
 }
 
 bool ReadNextLine(LineFile& f, BoundedString& line) {
