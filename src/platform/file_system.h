@@ -106,6 +106,11 @@ int32_t SyncFile(int32_t handle);
 /// for the current directory) through to the disk. Returns the code.
 int32_t SyncDirectory(const char* path);
 
+/// Moves the closed file `from` to `to` in one step, but only when `to`
+/// does not exist; when it does, `from` is removed and `existed` set, and
+/// `to` is left as it is. Returns 0 or the I/O code (`from` then removed).
+int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed);
+
 /// Stores the identity of the open file; false when it cannot be had.
 bool IdentifyHandle(int32_t handle, FileIdentity& identity);
 

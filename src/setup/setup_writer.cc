@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "platform/file_system.h"
+#include "platform/run_codes.h"
 #include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
 #include "setup/setup_entries.h"
@@ -35,18 +36,48 @@ struct SetupFiles {
 SetupStream gAreaControlStream;
 SetupStream gMessageAreasStream;
 
+// A missing setup file is made whole with its header line beside its place
+// and moved there only if no file has come meanwhile, so that a run killed
+// while making it leaves no empty or headless file, and a second program
+// copy never replaces the file the first one made.
 void CreateIfMissing(const BoundedString& path) {
   if (FileExists(path)) return;
   LogStep(" Creating file  : ", path);
-  LineFile f;
-  SetName(f, path);
-  OpenWrite(f);
-  IoCheck();
   // Written only at the top of a setup file that this run creates.
-  WriteText(f, Text("; ") + Text(kProgramTitle));
-  EndLine(f);
-  IoCheck();
-  Close(f);
+  BoundedString header = Text("; ") + Text(kProgramTitle) + Text("\r\n");
+  BoundedString newPath = path + Text(".NEW");
+  if (path.length == 0 || newPath == path) {
+    // The standard output gets the header where the entries go; a path too
+    // long for a name beside it is made in place.
+    LineFile f;
+    SetName(f, path);
+    OpenWrite(f);
+    IoCheck();
+    WriteText(f, header);
+    Close(f);
+    IoCheck();
+    return;
+  }
+  char name[kStringCapacity + 1];
+  char newName[kStringCapacity + 1];
+  ToSystemName(path, name);
+  ToSystemName(newPath, newName);
+  int32_t handle = -1;
+  int32_t code = platform::OpenFile(newName, platform::FileAccess::kCreateNew, handle);
+  if (code == 0) {
+    int32_t written = 0;
+    code = platform::WriteFile(handle, header.chars, header.length, written);
+    if (code == 0 && written < header.length) code = codes::kShortWrite;
+    int32_t closed = platform::CloseFile(handle);
+    if (code == 0) code = closed;
+    bool existed = false;
+    if (code == 0) {
+      code = platform::MoveFileWhereNone(newName, name, existed);
+    } else {
+      platform::DeletePath(newName);
+    }
+  }
+  if (code != 0) PendingIoError = code;
   IoCheck();
 }
 

@@ -277,6 +277,25 @@ int32_t SyncDirectory(const char* path) {
   return code;
 }
 
+int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed) {
+  existed = false;
+  int result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  // A file system without the exclusive rename gets a link and an unlink,
+  // which is as exclusive, though a kill between them leaves both names.
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    result = link(from, to);
+    if (result == 0) unlink(from);
+  }
+  if (result == 0) return 0;
+  int error = errno;
+  unlink(from);
+  if (error == EEXIST) {
+    existed = true;
+    return 0;
+  }
+  return IoCodeOfSystemError(error);
+}
+
 bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
   struct stat info;
   if (fstat(handle, &info) != 0) return false;
