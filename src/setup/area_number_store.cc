@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "text/activity_log.h"
+#include "text/failure_exit.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
 #include "text/line_file.h"
@@ -54,6 +55,9 @@ void SaveAreaNumber(int32_t number) {
     if (code == 0) code = closed;
     if (code == 0) {
       code = platform::ReplaceFile(from, to);
+      // From here the entries count: a failure after the rename must not
+      // take them back, and the next run only finishes the removals.
+      if (code == 0) DisarmStopTakeBack();
     } else {
       platform::DeletePath(from);
     }

@@ -10,8 +10,8 @@ int32_t LoadAreaNumber();
 
 /// Replaces the content of START.NUMBER with `number` and CR LF in one step:
 /// a new file, written through to the disk, renamed over the old one. This
-/// is the moment a setup phase's entries count. A failure leaves the old
-/// number and ends the run.
+/// is the moment a setup phase's entries count: the take-back of a failing
+/// stop is disarmed there. A failure leaves the old number and ends the run.
 void SaveAreaNumber(int32_t number);
 
 /// Stores the device and file number of START.NUMBER and returns true, or

@@ -178,7 +178,6 @@ void WriteSetup() {
   LogStep(" Closing file   : ", ControlSettings.AREACONTROL);
   LogStep(" Closing file   : ", ControlSettings.MESSAGEAREAS);
   SaveAreaNumber(number);
-  DisarmStopTakeBack();
   CloseSetupFiles(files);
   RemoveListAndRecord();
   LogStep(" *************", BoundedString());
