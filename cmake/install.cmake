@@ -48,6 +48,29 @@ else()
   install(FILES doc/quorviel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# What Debian asks of every package's documents: the machine-readable
+# copyright file, and the changelog compressed as Debian keeps it.
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(QUORVIEL_GZIP)
+  add_custom_command(
+    OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
+    COMMAND "${QUORVIEL_GZIP}" -9nc "${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog"
+      > "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
+    DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog"
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(quorviel_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz")
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+# lintian takes the statically linked program for a library without
+# dependencies; the override, with its reason, says otherwise.
+if(QUORVIEL_STATIC AND NOT QUORVIEL_SANITIZE)
+  install(FILES packaging/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorviel)
+endif()
+
 set(quorviel_examples "${CMAKE_INSTALL_DATADIR}/quorviel/examples")
 install(FILES examples/node/QUORVIEL.CTL DESTINATION ${quorviel_examples}/node)
 file(GLOB quorviel_packets CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/examples/packets/*.PKT")

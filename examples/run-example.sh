@@ -11,7 +11,8 @@
 #                   as an installed copy of this script finds it)
 #   NODE-DIRECTORY  where to lay out the node; created when missing, and it
 #                   must not hold files of an earlier run (default: a new
-#                   directory under ${TMPDIR:-/tmp})
+#                   directory under ${TMPDIR:-/tmp}, removed again at the
+#                   end unless a run failed)
 #
 # The output is the same on every run but for the time stamps of the log and
 # the node directory's name; examples/expected/ holds what it must be.
@@ -36,8 +37,25 @@ fail() {
 
 [ -f "$binary" ] && [ -x "$binary" ] ||
   fail "no program at $binary (build it first, or name it as the first argument)"
+# A node directory of its own making is removed at the end, with the
+# transcript file; after a failed run it is kept for a look at its files.
+made_node=
+keep_node=
+transcript=
+clean_up() {
+  [ -z "$transcript" ] || rm -f "$transcript"
+  if [ -n "$made_node" ] && [ -z "$keep_node" ]; then
+    cd /
+    rm -rf "$made_node"
+  fi
+}
+trap clean_up EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 if [ -z "$node" ]; then
   node=$(mktemp -d "${TMPDIR:-/tmp}/quorviel-example.XXXXXX")
+  made_node=$node
 fi
 mkdir -p "$node/inbound"
 node=$(cd "$node" && pwd)
@@ -59,7 +77,6 @@ done
 chmod u+w "$node"/inbound/*.PKT
 
 transcript=$(mktemp "${TMPDIR:-/tmp}/quorviel-example-run.XXXXXX")
-trap 'rm -f "$transcript"' EXIT
 
 echo "\$ cd $node"
 cd "$node"
@@ -72,6 +89,7 @@ for packet in inbound/*.PKT; do
   tr -d '\r' <"$transcript"
   echo "(exit status $status)"
   if [ "$status" -ne 0 ]; then
+    keep_node=yes
     echo "run-example.sh: the run on $packet failed; the node is left in $node" >&2
     exit "$status"
   fi

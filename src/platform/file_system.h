@@ -88,9 +88,6 @@ struct FileIdentity {
 /// Stores the identity of `path`; false when it cannot be looked up.
 bool IdentifyPath(const char* path, FileIdentity& identity);
 
-/// True when both identities describe the same unchanged file.
-bool SameIdentity(const FileIdentity& a, const FileIdentity& b);
-
 // Locks, durability and identity of open files, for the setup phase.
 
 /// Waits until this process holds an exclusive advisory lock on the open

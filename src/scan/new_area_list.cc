@@ -1,11 +1,13 @@
-// The new-area list file: an appended line per new tag, and the lines of the
-// file kept in memory so that a tag already listed costs no pass over it.
+// The new-area list file: read once when the scan begins, its lines kept in
+// memory, and one appended line, in one write, per new tag.
 #include "scan/new_area_list.h"
 
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/run_codes.h"
 #include "scan/run_statistics.h"
+#include "text/failure_exit.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
 #include "text/line_file.h"
@@ -15,16 +17,35 @@
 namespace {
 
 // The lines in memory are bounded so that a huge list cannot make the run
-// big: past either bound the list is read from disk for every tag instead.
+// big: past either bound every tag is looked for by a pass over the file.
 // The one set lives in static storage, so only the part in use takes memory.
 constexpr uint32_t kMaxLines = 32768;
 constexpr uint32_t kMaxSlots = 2 * kMaxLines;  // a power of two
 constexpr uint32_t kMaxLineBytes = 512 * 1024;
 constexpr uint32_t kFirstSlots = 64;
 
+// A hash of eight bytes at a time: a tag's bytes are taken in whole words,
+// and only the last few one by one.
+uint32_t HashOf(const unsigned char* chars, int32_t length) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  uint64_t hash = static_cast<uint64_t>(length) * kMultiplier;
+  int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, chars + i, sizeof word);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  uint64_t last = 0;
+  for (int32_t shift = 0; i < length; ++i, shift += 8) last |= uint64_t{chars[i]} << shift;
+  hash = (hash ^ last) * kMultiplier;
+  return static_cast<uint32_t>(hash >> 32);
+}
+
 // The distinct lines of the list: each stored once as a length byte and its
 // characters, found through an open-addressing table of their offsets in
-// which at most half the slots are used.
+// which at most half the slots are used, so every probe sequence meets an
+// empty slot.
 class LineSet {
  public:
   void Clear() {
@@ -33,35 +54,40 @@ class LineSet {
     slotCount_ = 0;
   }
 
-  bool Contains(const unsigned char* chars, int32_t length) const {
+  bool Contains(const unsigned char* chars, int32_t length, uint32_t hash) const {
     if (slotCount_ == 0) return false;
-    return slots_[Find(chars, length, HashOf(chars, length))] != 0;
+    return slots_[Find(chars, length, hash)] != 0;
   }
 
-  // Adds `line` unless it is there; false when the bounds do not allow it.
-  bool Add(const BoundedString& line) {
+  // Adds the line unless it is there; false when the bounds do not allow it.
+  bool Add(const unsigned char* chars, int32_t length, uint32_t hash) {
+    Require(length >= 0 && length <= kStringCapacity);
     if (slotCount_ == 0) Rehash(kFirstSlots);
-    uint32_t hash = HashOf(line.chars, line.length);
-    uint32_t slot = Find(line.chars, line.length, hash);
+    uint32_t slot = Find(chars, length, hash);
     if (slots_[slot] != 0) return true;
-    if (count_ + 1 > kMaxLines || used_ + 1 + line.length > kMaxLineBytes) return false;
+    if (count_ + 1 > kMaxLines || used_ + 1 + static_cast<uint32_t>(length) > kMaxLineBytes) {
+      return false;
+    }
     if (2 * (count_ + 1) > slotCount_) {
       Rehash(2 * slotCount_);
-      slot = Find(line.chars, line.length, hash);
+      slot = Find(chars, length, hash);
     }
     slots_[slot] = used_ + 1;
-    bytes_[used_] = static_cast<unsigned char>(line.length);
-    std::memcpy(bytes_ + used_ + 1, line.chars, static_cast<size_t>(line.length));
-    used_ += 1 + line.length;
+    bytes_[used_] = static_cast<unsigned char>(length);
+    std::memcpy(bytes_ + used_ + 1, chars, static_cast<size_t>(length));
+    used_ += 1 + static_cast<uint32_t>(length);
     ++count_;
+    CheckBounds();
     return true;
   }
 
  private:
-  static uint32_t HashOf(const unsigned char* chars, int32_t length) {
-    uint32_t hash = 2166136261u;  // FNV-1a
-    for (int32_t i = 0; i < length; ++i) hash = (hash ^ chars[i]) * 16777619u;
-    return hash;
+  // Broken, the table would answer wrongly or probe past its slots, and the
+  // list would gain duplicate lines or lose new ones.
+  void CheckBounds() const {
+    Require(slotCount_ >= kFirstSlots && slotCount_ <= kMaxSlots &&
+            (slotCount_ & (slotCount_ - 1)) == 0);
+    Require(count_ <= kMaxLines && 2 * count_ <= slotCount_ && used_ <= kMaxLineBytes);
   }
 
   // The slot holding the line, or the empty slot where it belongs.
@@ -78,6 +104,7 @@ class LineSet {
   // Empties a table of `slotCount` slots and enters every stored line again.
   void Rehash(uint32_t slotCount) {
     slotCount_ = slotCount;
+    CheckBounds();
     std::memset(slots_, 0, slotCount * sizeof slots_[0]);
     for (uint32_t at = 0; at < used_; at += 1 + bytes_[at]) {
       uint32_t slot = Find(bytes_ + at + 1, bytes_[at], HashOf(bytes_ + at + 1, bytes_[at]));
@@ -92,105 +119,107 @@ class LineSet {
   uint32_t slotCount_ = 0;
 };
 
-// What this program knows of one list file between calls.
-struct ListMemory {
+// The list of this run's scan, from OpenNewAreaList to CloseNewAreaList.
+// The run lock makes the file the run's own, so what the run read and
+// wrote is what the file holds.
+struct ListState {
+  bool open = false;
   BoundedString path;
-  char systemPath[kStringCapacity + 1] = {};
-  // `lines` are exactly the lines a pass over the file would read, for as
-  // long as the file still has `identity`.
-  bool valid = false;
-  // The file holds no Ctrl-Z and is empty or ends with CR LF, so a line
-  // appended to it adds exactly that line to what a pass reads.
-  bool appendable = false;
-  // Set once the lines would outgrow their bounds: the file is then read
-  // from disk for every tag of the run.
-  bool tooLarge = false;
-  // The next tag compares the file on disk with `identity` before it uses
-  // the lines; set at every block of the scan.
-  bool checkDue = true;
-  platform::FileIdentity identity;
+  bool exists = false;
+  // `lines` are exactly the lines a pass over the file would read. False
+  // once they outgrew their bounds: a pass then looks for every tag.
+  bool complete = true;
+  // The file holds no Ctrl-Z and is empty or ends with CR LF (the start-up
+  // repair leaves no unfinished last line, and every line added ends so),
+  // so a line appended adds exactly that line to what a pass reads. Only a
+  // file with a Ctrl-Z, which an append may cut or which may hide what is
+  // appended, goes the way of the opens and passes of old.
+  bool clean = true;
+  // Opened at the first line added to a clean file and held to the end of
+  // the scan; `size` is the file's size while it is open, -1 when unknown.
+  LineFile appending;
+  int64_t size = 0;
   LineSet lines;
 };
 
-ListMemory gMemory;
+ListState gList;
 
-// The list path of AddToNewAreaList, made once: the program directory does not change.
-BoundedString gNewAreaListPath;
-bool gNewAreaListPathKnown = false;
-
-void Forget() {
-  gMemory.valid = false;
-  gMemory.appendable = false;
-  gMemory.lines.Clear();
-}
-
-// True when the file at `path` is still the one whose lines are in memory.
-bool StillSame(const char* path) {
-  platform::FileIdentity now;
-  return platform::IdentifyPath(path, now) && platform::SameIdentity(now, gMemory.identity);
-}
-
-// True when the disk file at `path` has `size` bytes, holds no Ctrl-Z and is
-// empty or ends with CR LF. It is read without the list's own semantics,
-// and a failure only means that the memory is not used.
-bool EndsCleanly(const char* path, int64_t size) {
-  int32_t handle = -1;
-  if (platform::OpenFile(path, platform::FileAccess::kRead, handle) != 0) return false;
-  bool clean = platform::IsDiskFile(handle);
-  int64_t total = 0;
-  unsigned char last[2] = {0, 0};
-  unsigned char chunk[4096];
-  while (clean) {
-    int32_t got = 0;
-    if (platform::ReadFile(handle, chunk, sizeof chunk, got) != 0) clean = false;
-    if (!clean || got == 0) break;
-    if (std::memchr(chunk, kEndOfFileMark, static_cast<size_t>(got)) != nullptr) clean = false;
-    last[0] = got >= 2 ? chunk[got - 2] : last[1];
-    last[1] = chunk[got - 1];
-    total += got;
+// One pass over the list file, read as a line file. With `keep`, the lines
+// in memory are made those of the file, as far as their bounds allow.
+// Returns true when a line equals the `length` bytes of `tag`.
+bool Pass(const unsigned char* tag, int32_t length, bool keep) {
+  LineFile list;
+  SetName(list, gList.path);
+  OpenRead(list);
+  IoCheck();
+  if (keep) gList.lines.Clear();
+  bool found = false;
+  for (;;) {
+    bool atEnd = AtEnd(list);
+    IoCheck();
+    if (atEnd) break;
+    BoundedString line = ReadLine(list);
+    IoCheck();
+    if (line.length == length && std::memcmp(line.chars, tag, static_cast<size_t>(length)) == 0) {
+      found = true;
+    }
+    if (keep && gList.complete &&
+        !gList.lines.Add(line.chars, line.length, HashOf(line.chars, line.length))) {
+      gList.complete = false;
+    }
   }
-  platform::CloseFile(handle);
-  return clean && total == size &&
-         (total == 0 || (last[0] == kCarriageReturn && last[1] == kLineFeed));
+  // AtEnd stops in front of a Ctrl-Z without taking it, or at the end of
+  // the file: a byte left in the buffer is the Ctrl-Z.
+  gList.clean = list.position >= list.end;
+  Close(list);
+  IoCheck();
+  return found;
 }
 
-// After a pass that read the lines now in memory: they are used from now on
-// when the file was the same before the pass (`before`) and after it.
-void TrustPass(const char* path, bool identified, const platform::FileIdentity& before,
-               bool complete) {
-  if (!identified || !complete) return Forget();
-  gMemory.identity = before;
-  gMemory.appendable = EndsCleanly(path, before.size);
-  gMemory.valid = StillSame(path);
-  if (!gMemory.valid) Forget();
-}
-
-// After this program appended `tag` and its line end to the file (or created
-// the file with it): the memory stays in use when it could follow the append
-// and the file is the same one, grown by exactly that line.
-void FollowAppend(const char* path, const BoundedString& tag, bool created) {
-  platform::FileIdentity now;
-  bool follows = gMemory.valid && gMemory.appendable && platform::IdentifyPath(path, now);
-  if (follows) {
-    int64_t grownFrom = created ? 0 : gMemory.identity.size;
-    bool sameFile = created || (now.device == gMemory.identity.device &&
-                                now.inode == gMemory.identity.inode);
-    follows = sameFile && now.size == grownFrom + tag.length + 2;
+// Appends the line of `length` bytes and its CR LF, which `line` holds, to
+// the clean list in one write. A line the disk took only in part is taken
+// off again before the run stops: the list the next run takes up holds
+// whole lines only.
+void AppendToCleanList(const unsigned char* line, int32_t length) {
+  LineFile& f = gList.appending;
+  if (f.state != LineFileState::kWriting) {
+    if (gList.exists) {
+      OpenAppend(f);
+      IoCheck();
+      if (platform::FileSizeOf(f.handle, gList.size) != 0) gList.size = -1;
+    } else {
+      OpenWrite(f);
+      IoCheck();
+      gList.exists = true;
+      gList.size = 0;
+    }
   }
-  if (follows && !gMemory.lines.Add(tag)) {
-    gMemory.tooLarge = true;
-    follows = false;
+  int32_t count = length + 2;
+  int32_t written = 0;
+  int32_t code = platform::WriteFile(f.handle, line, count, written);
+  // As for a line file: a device or pipe may take fewer bytes.
+  if (code == 0 && written < count && !f.writeOutAtLineEnd) code = codes::kShortWrite;
+  if (code != 0) {
+    if (gList.size >= 0) platform::TruncateFile(f.handle, gList.size);
+    PendingIoError = code;
+    IoCheck();
   }
-  if (!follows) return Forget();
-  gMemory.identity = now;
+  if (gList.size >= 0) gList.size += count;
 }
 
-// Appends `tag` and its line end to the open `list`, then closes it. A line
-// the disk took only in part (a full disk, a file-size limit) is taken off
-// again, back to the `wholeSize` bytes the file had, before the run stops:
-// the list the next run takes up holds whole lines only.
-void WriteTagLine(LineFile& list, const BoundedString& tag, int32_t wholeSize) {
-  WriteText(list, tag);
+// Appends `tag` to a list that holds a Ctrl-Z as a line file opened for
+// appending does it (the open may cut the file at the Ctrl-Z), then reads
+// the file again, since what a pass reads need not have gained the line.
+void AppendToMarkedList(const unsigned char* tag, int32_t length) {
+  Require(gList.appending.state != LineFileState::kWriting);
+  LineFile list;
+  SetName(list, gList.path);
+  OpenAppend(list);
+  IoCheck();
+  // Taken after the open, which may have cut the file at a Ctrl-Z: cutting
+  // back to the size before it would add zero bytes after the cut.
+  int32_t wholeSize = SizeOfFile(gList.path);
+  WriteText(list, TextOfBytes(tag, length));
   EndLine(list);
   if (PendingIoError == 0) Close(list);
   if (PendingIoError != 0 && wholeSize >= 0) {
@@ -199,54 +228,7 @@ void WriteTagLine(LineFile& list, const BoundedString& tag, int32_t wholeSize) {
     PendingIoError = code;
   }
   IoCheck();
-}
-
-// The whole pass over the file, for a file not known to be unchanged: the
-// lines read are kept in memory for the tags that follow.
-void AddAfterPass(const BoundedString& path, const char* systemPath, const BoundedString& tag) {
-  LineFile list;
-  SetName(list, path);
-  if (FileExists(path)) {
-    Forget();
-    platform::FileIdentity before;
-    bool identified = platform::IdentifyPath(systemPath, before);
-    bool complete = !gMemory.tooLarge;
-    OpenRead(list);
-    IoCheck();
-    bool found = false;
-    for (;;) {
-      bool atEnd = AtEnd(list);
-      IoCheck();
-      if (atEnd) break;
-      BoundedString line = ReadLine(list);
-      IoCheck();
-      if (line == tag) found = true;
-      if (complete && !gMemory.lines.Add(line)) {
-        gMemory.tooLarge = true;
-        complete = false;
-      }
-    }
-    Close(list);
-    IoCheck();
-    TrustPass(systemPath, identified, before, complete);
-    if (found) return;
-    RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
-    OpenAppend(list);
-    IoCheck();
-    // Taken after the open, which may have cut the file at a Ctrl-Z: cutting
-    // back to the size before it would add zero bytes after the cut.
-    WriteTagLine(list, tag, SizeOfFile(path));
-    FollowAppend(systemPath, tag, false);
-  } else {
-    Forget();
-    RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
-    OpenWrite(list);
-    IoCheck();
-    WriteTagLine(list, tag, 0);
-    gMemory.valid = !gMemory.tooLarge;
-    gMemory.appendable = true;
-    FollowAppend(systemPath, tag, true);
-  }
+  Pass(tag, length, gList.complete);
 }
 
 }  // namespace
@@ -260,60 +242,70 @@ void RepairNewAreaList() {
   IoCheck();
 }
 
+void OpenNewAreaList() {
+  RepairNewAreaList();
+  gList.path = NewAreaListPath();
+  gList.exists = FileExists(gList.path);
+  gList.complete = true;
+  gList.clean = true;
+  gList.size = 0;
+  gList.lines.Clear();
+  SetName(gList.appending, gList.path);
+  if (gList.exists) Pass(nullptr, -1, true);
+  gList.open = true;
+}
+
 void AddToNewAreaList(const BoundedString& tag) {
-  if (!gNewAreaListPathKnown) {
-    gNewAreaListPath = NewAreaListPath();
-    gNewAreaListPathKnown = true;
+  Require(gList.open);
+  // The tag upper-cased as UpperCase does it, only a to z changing, and
+  // then hashed, in a bare buffer with room for the CR LF of
+  // its line: a tag already listed costs no string copy.
+  unsigned char line[kStringCapacity + 2];
+  const int32_t length = tag.length;
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  uint64_t marks = 0;
+  int32_t i = 0;
+  // Eight bytes at a time: a byte below 128 from a to z has its high bit set
+  // in `lower`, and loses 32; a Ctrl-Z gives a zero byte of `x`.
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, tag.chars + i, sizeof word);
+    uint64_t low7 = word & ~kHighBits;
+    uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
+    uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
+    uint64_t lower = fromA & ~pastZ & ~word & kHighBits;
+    word -= lower >> 2;
+    uint64_t x = word ^ (kEndOfFileMark * kOnes);
+    marks |= (x - kOnes) & ~x & kHighBits;
+    std::memcpy(line + i, &word, sizeof word);
   }
-  AddToAreaListFile(gNewAreaListPath, tag);
-}
-
-void AddToAreaListFile(const BoundedString& path, const BoundedString& foundTag) {
-  // The tag upper-cased as UpperCase does it, only a to z changing, into a
-  // bare buffer: a tag already listed then costs no string copies.
-  unsigned char upper[kStringCapacity];
-  bool holdsMark = false;
-  for (int32_t i = 0; i < foundTag.length; ++i) {
-    unsigned char c = UpCaseChar(foundTag.chars[i]);
-    holdsMark = holdsMark || c == kEndOfFileMark;
-    upper[i] = c;
+  for (; i < length; ++i) {
+    unsigned char c = tag.chars[i];
+    c = static_cast<unsigned char>(c - (static_cast<unsigned>(c - 'a') < 26u ? 32 : 0));
+    marks |= c == kEndOfFileMark;
+    line[i] = c;
   }
+  bool holdsMark = marks != 0;
   if (holdsMark) return;
-  if (path.length != gMemory.path.length ||
-      std::memcmp(path.chars, gMemory.path.chars, static_cast<size_t>(path.length)) != 0) {
-    Forget();
-    gMemory.tooLarge = false;
-    gMemory.path = path;
-    ToSystemName(path, gMemory.systemPath);
-  }
-  const char* systemPath = gMemory.systemPath;
-  // The lines in memory are checked against the file at the first tag of
-  // every block and before every line this program adds; a tag that is
-  // already listed within a block trusts the last check.
-  bool checked = false;
-  if (gMemory.valid && gMemory.checkDue) {
-    checked = true;
-    if (!StillSame(systemPath)) Forget();
-  }
-  gMemory.checkDue = false;
-  if (gMemory.valid && gMemory.lines.Contains(upper, foundTag.length)) return;
-  BoundedString tag = TextOfBytes(upper, foundTag.length);
-  if (gMemory.valid && !checked && !StillSame(systemPath)) Forget();
-  if (!gMemory.valid) return AddAfterPass(path, systemPath, tag);
-  // The file is unchanged and lacks the tag, exactly what a pass would find.
+  const uint32_t hash = HashOf(line, length);
+  bool found = gList.complete ? gList.lines.Contains(line, length, hash)
+                              : Pass(line, length, false);
+  if (found) return;
   RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
-  LineFile list;
-  SetName(list, path);
-  OpenAppend(list);
-  IoCheck();
-  // A file known to hold no Ctrl-Z kept its size through the open; any other
-  // may have been cut at one, and is measured again.
-  int32_t wholeSize = !gMemory.appendable ? SizeOfFile(path)
-                      : gMemory.identity.size <= 2147483647
-                          ? static_cast<int32_t>(gMemory.identity.size)
-                          : -1;
-  WriteTagLine(list, tag, wholeSize);
-  FollowAppend(systemPath, tag, false);
+  if (!gList.clean) return AppendToMarkedList(line, length);
+  line[length] = kCarriageReturn;
+  line[length + 1] = kLineFeed;
+  AppendToCleanList(line, length);
+  if (gList.complete && !gList.lines.Add(line, length, hash)) gList.complete = false;
 }
 
-void RecheckNewAreaList() { gMemory.checkDue = true; }
+void CloseNewAreaList() {
+  Require(gList.open);
+  gList.open = false;
+  if (gList.appending.state == LineFileState::kWriting) {
+    Close(gList.appending);
+    IoCheck();
+  }
+  gList.lines.Clear();
+}

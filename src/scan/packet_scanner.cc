@@ -62,19 +62,17 @@ void ScanPacket(const BoundedString& packetName) {
   if (buffer == nullptr) RunError(codes::kHeapOverflow);
   LogStep(" Processing file: ", packetName);
   LogStep(" File size      : ", IntToStr(RunStatistics.PacketSize));
-  RepairNewAreaList();
+  OpenNewAreaList();
   for (;;) {
     int32_t n = ReadBlock(packet, buffer, kScanBlockSize);
     IoCheck();
     if (n == 0) break;
-    // Another program may have changed the list file meanwhile: the first
-    // tag of the block looks at it before the lines in memory are trusted.
-    RecheckNewAreaList();
     int32_t position = 0;
     BoundedString tag;
     while (NextAreaTag(buffer, n, position, tag)) AddToNewAreaList(tag);
     RunStatistics.BlocksRead = AddWrapping(RunStatistics.BlocksRead, 1);
   }
+  CloseNewAreaList();
   CloseBlockFile(packet);
   IoCheck();
   if (!platform::ReleaseBlock(buffer)) RunError(codes::kInvalidPointer);

@@ -1,6 +1,8 @@
 // The string helpers, with every limit and overflow rule written out.
 #include "text/string_helpers.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr unsigned char kBlank = ' ';
@@ -23,6 +25,64 @@ int32_t PositionFrom(const BoundedString& search, const BoundedString& text, int
 BoundedString ReplaceAt(const BoundedString& text, int32_t p, int32_t removed,
                         const BoundedString& replacement) {
   return Insert(replacement, Delete(text, p, removed), p);
+}
+
+
+// The index of the first occurrence of the `n` upper-cased bytes `search`
+// in the `length` bytes of `text`, ignoring the case of a to z; -1 when there is none.
+int32_t FindFolded(const unsigned char* text, int32_t length, const unsigned char* search,
+                   int32_t n) {
+  for (int32_t i = 0; i + n <= length; ++i) {
+    if (UpCaseChar(text[i]) != search[0]) continue;
+    int32_t k = 1;
+    while (k < n && UpCaseChar(text[i + k]) == search[k]) ++k;
+    if (k == n) return i;
+  }
+  return -1;
+}
+
+// The specified loop's result built in one pass over `text`, for a
+// replacement that holds no occurrence: each occurrence, from the left, is
+// replaced and the text after it searched next, with the cut at 255 kept
+// as the loop makes it. That equals the loop's result as long as no
+// occurrence starts within the text just inserted or in the n - 1 bytes in
+// front of it; when one does, false is returned and `text` is left alone.
+bool ReplaceInOnePass(BoundedString& text, const BoundedString& upperSearch,
+                      const BoundedString& replacement) {
+  const int32_t n = upperSearch.length;
+  const int32_t r = replacement.length;
+  unsigned char out[kStringCapacity];
+  int32_t k = 0;  // bytes of `out`
+  int32_t i = 0;  // the next byte of `text` to take
+  // The loop's text is `out` then text[i, limit): what lies beyond was cut.
+  int32_t limit = text.length;
+  for (;;) {
+    int32_t found = FindFolded(text.chars + i, limit - i, upperSearch.chars, n);
+    if (found < 0) break;
+    int32_t p = i + found;
+    std::memcpy(out + k, text.chars + i, static_cast<size_t>(p - i));
+    k += p - i;
+    i = p + n;
+    int32_t inserted = r < kStringCapacity - k ? r : kStringCapacity - k;
+    std::memcpy(out + k, replacement.chars, static_cast<size_t>(inserted));
+    int32_t at = k;
+    k += inserted;
+    if (limit - i > kStringCapacity - k) limit = i + (kStringCapacity - k);
+    // The bytes an occurrence starting in the inserted text or just in
+    // front of it would cover: n - 1 before it, it, n - 1 of the rest.
+    unsigned char window[3 * kStringCapacity];
+    int32_t from = at - (n - 1) > 0 ? at - (n - 1) : 0;
+    int32_t w = k - from;
+    std::memcpy(window, out + from, static_cast<size_t>(w));
+    int32_t after = limit - i < n - 1 ? limit - i : n - 1;
+    std::memcpy(window + w, text.chars + i, static_cast<size_t>(after));
+    if (FindFolded(window, w + after, upperSearch.chars, n) >= 0) return false;
+  }
+  std::memcpy(out + k, text.chars + i, static_cast<size_t>(limit - i));
+  k += limit - i;
+  text.length = k;
+  std::memcpy(text.chars, out, static_cast<size_t>(k));
+  return true;
 }
 
 }  // namespace
@@ -122,6 +182,7 @@ void ReplaceText(BoundedString& text, const BoundedString& search,
       if (from > text.length) return;
     }
   }
+  if (ReplaceInOnePass(text, upperSearch, replacement)) return;
   // The replacement holds no occurrence, so an inserted replacement can only
   // take part in a new occurrence together with the text around it. When the
   // replacement is shorter than the search text every pass shortens the

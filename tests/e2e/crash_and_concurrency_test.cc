@@ -75,9 +75,11 @@ void ExpectAreaControlLines(const std::string& file, const std::set<std::string>
 std::vector<std::string> ManyTags(int count) {
   std::vector<std::string> tags;
   for (int i = 0; i < count; ++i) {
-    std::string tag = "AREA" + std::to_string(i);
+    // Built by append: g++ 12 at -O3 warns falsely (-Wrestrict) on "AREA" + std::string.
+    std::string tag = "AREA";
+    tag += std::to_string(i);
     // Some tags are long, so that their lines take more than one write.
-    if (i % 7 == 0) tag += "." + std::string(150 + i % 50, 'L');
+    if (i % 7 == 0) tag.append(1, '.').append(150 + i % 50, 'L');
     tags.push_back(tag);
   }
   return tags;
@@ -128,20 +130,23 @@ TEST(CrashRecovery, KilledRunsLeaveWholeListLinesAndTheNextRunCompletes) {
 }
 
 TEST(ConcurrentRuns, AreSerialisedWithUniqueConsecutiveNumbers) {
+  // Built by append, as in ManyTags.
+  auto PacketName = [](int run) { return std::string("P").append(std::to_string(run)).append(".PKT"); };
   e2e::ProgramDir dir;
   dir.Write("QUORVIEL.CTL", kControl);
   constexpr int kRuns = 8;
   int expectedEntries = 0;
   for (int run = 0; run < kRuns; ++run) {
     std::vector<std::string> tags = {"SHARED.AREA"};
-    for (int i = 0; i < 20; ++i) tags.push_back("RUN" + std::to_string(run) + ".AREA" + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+      tags.push_back(std::string("RUN").append(std::to_string(run)).append(".AREA").append(std::to_string(i)));
     std::vector<std::string> messages;
     for (int repeat = 0; repeat < 20; ++repeat) messages.insert(messages.end(), tags.begin(), tags.end());
-    dir.Write("P" + std::to_string(run) + ".PKT", Packet(messages));
+    dir.Write(PacketName(run), Packet(messages));
     expectedEntries += static_cast<int>(tags.size());
   }
   std::vector<int> pids;
-  for (int run = 0; run < kRuns; ++run) pids.push_back(dir.Start({"P" + std::to_string(run) + ".PKT"}));
+  for (int run = 0; run < kRuns; ++run) pids.push_back(dir.Start({PacketName(run)}));
   for (int pid : pids) {
     int status = 0;
     waitpid(pid, &status, 0);

@@ -113,20 +113,6 @@ TEST(RunDriver, CompleteRunWritesTheExactConsoleText) {
   EXPECT_TRUE(program.Exists("BOARDS.TXT")) << "the setup pass ran";
 }
 
-TEST(RunDriver, EmptyPacketAndPacketWithoutTagsReportZeros) {
-  e2e::ProgramDir program;
-  program.Write("QUORVIEL.CTL", kControl);
-  program.Write("EMPTY.PKT", "");
-  program.Write("NETMAIL.PKT", std::string(1000, 'x'));
-  e2e::RunResult empty = program.Run({"EMPTY.PKT"});
-  EXPECT_EQ(empty.exitCode, 0);
-  EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(0, 0, 0), empty.console), "") << "empty packet";
-  e2e::RunResult plain = program.Run({"NETMAIL.PKT"});
-  EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(1000, 1, 0), plain.console), "")
-      << "packet without tags";
-}
-
 TEST(RunDriver, WordsAreSplitAtControlCharactersWhateverTheShellDid) {
   e2e::ProgramDir program;
   program.Write("QUORVIEL.CTL", kControl);

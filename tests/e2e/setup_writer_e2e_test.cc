@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/packets.h"
 #include "support/program_dir.h"
 
 namespace {
@@ -24,10 +25,7 @@ const std::string kBanner =
 // Writes a packet that holds one echomail message per tag.
 void WritePacket(const e2e::ProgramDir& program, const std::string& name,
                  const std::vector<std::string>& tags) {
-  std::string command = "python3 '" QUORVIEL_SOURCE_DIR "/tests/fixtures/make_packet.py' '" +
-                        program.PathOf(name) + "'";
-  for (const std::string& tag : tags) command += " 'AREA:" + tag + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "make_packet.py failed: " << command;
+  program.Write(name, packets::PacketOfTags(tags));
 }
 
 std::string ControlFile(const std::string& areaControl, const std::string& messageAreas) {

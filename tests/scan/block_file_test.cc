@@ -12,31 +12,23 @@
 #include <string>
 
 #include "support/program_dir.h"
+#include "support/unit_support.h"
 #include "text/io_error.h"
 
 namespace {
 
 class BlockFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quorviel-blockfile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
-    TakeIoError();
-  }
-  void TearDown() override {
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    std::filesystem::remove_all(dir_);
-    TakeIoError();
-  }
-  std::string Path(const std::string& name) const { return dir_ + name; }
+  void SetUp() override { TakeIoError(); }
+  void TearDown() override { TakeIoError(); }
+  std::string Path(const std::string& name) const { return dir_.PathOf(name); }
   BlockFile Bound(const std::string& name) const {
     BlockFile f;
     SetName(f, Text(Path(name).c_str()));
     return f;
   }
 
-  std::string dir_;
+  unit::TempDir dir_{"quorviel-blockfile"};
 };
 
 TEST_F(BlockFileTest, OpenRecordsTheCodeOfEachRefusal) {

@@ -18,6 +18,7 @@
 
 #include "scan/scan_test_support.h"
 #include "support/program_dir.h"
+#include "support/unit_support.h"
 
 namespace {
 
@@ -37,21 +38,6 @@ std::string FindTool(const std::string& name) {
   }
   return "";
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/quorviel-real-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    if (!path_.empty()) fs::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Runs a tool in `directory` with its output in `output` and returns its exit code.
 int RunTool(const std::vector<std::string>& arguments, const std::string& directory,
@@ -168,7 +154,7 @@ class RealPackets : public testing::Test {
   }
 
   std::string crashwrite_, crashmail_;
-  TempDir work_;
+  unit::TempDir work_{"quorviel-real"};
 };
 
 // One packet per message, scanned run after run; each run stops after its

@@ -23,6 +23,7 @@
 
 #include "platform/process.h"
 #include "support/program_dir.h"
+#include "text/bounded_string.h"
 #include "text/io_error.h"
 
 namespace {
@@ -81,30 +82,24 @@ TEST(RunErrorReportLength, LongestLineIs53Bytes) {
 // ---------------------------------------------------------------------------
 // Pending codes to run-time error numbers, and fault codes to numbers.
 
-TEST(FaultNumberOf, FollowsEveryRowOfTheFaultTable) {
+// The faults a Linux process raises are tested as real faults below; these
+// are the codes no such fault gives here (other systems' faults, the
+// requests to end that are not handled, and codes without a row).
+TEST(FaultNumberOf, CodesNoLinuxFaultGives) {
   struct Row {
     const char* what;
     uint32_t code;
     int32_t number;
   };
   const Row rows[] = {
-      {"floating-point divide by zero", 0xC0000095u, 200},
-      {"integer divide by zero", 0xC000009Bu, 200},
-      {"guard page violation", 0x80000001u, 202},
       {"floating-point denormal operand", 0xC0000094u, 209},
-      {"floating-point inexact result", 0xC0000096u, 208},
-      {"floating-point invalid operation", 0xC0000097u, 207},
-      {"floating-point overflow", 0xC0000098u, 205},
-      {"floating-point underflow", 0xC000009Au, 206},
       {"floating-point stack check", 0xC0000099u, 206},
       {"integer overflow", 0xC000009Cu, 215},
       {"array bounds exceeded", 0xC0000093u, 201},
-      {"access violation", 0xC0000005u, 216},
       {"keyboard break is not handled", 0xC0010003u, 0},
       {"process termination is not handled", 0xC0010001u, 0},
       {"asynchronous termination is not handled", 0xC0010002u, 0},
       {"unwinding is not handled", 0xC0000026u, 0},
-      {"illegal instruction has no row", 0xC000001Cu, 217},
       {"a signal without counterpart has no row", 0xE000001Fu, 217},
       {"code 0 has no row", 0u, 217},
   };
@@ -419,6 +414,23 @@ TEST(EndRun, EndsWithTheCodeAndNoReport) {
   ChildEnd end = RunInChild(EndRunWithOne);
   EXPECT_EQ(end.exitCode, 1) << end.Describe();
   EXPECT_TRUE(end.errorWrites.empty()) << "an ordinary end writes no report; " << end.Describe();
+}
+
+// A string whose length lies outside 0..255 can only come from a fault of
+// the program; turned into a file name it would name a wrong file.
+void NameOfABrokenString() {
+  BoundedString broken;
+  broken.length = kStringCapacity + 1;
+  char name[kStringCapacity + 1];
+  ToSystemName(broken, name);
+}
+
+TEST(Require, ABrokenInvariantEndsTheRunWith201InEveryBuild) {
+  ChildEnd end = RunInChild(NameOfABrokenString);
+  ASSERT_EQ(end.exitCode, 201) << end.Describe();
+  ASSERT_EQ(end.errorWrites.size(), 1u) << end.Describe();
+  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 201 at XXXXXXXX.\r\n", end.errorWrites[0]),
+            "");
 }
 
 }  // namespace

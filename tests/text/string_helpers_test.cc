@@ -109,7 +109,8 @@ TEST(StringHelpers, TrimSpacesRemovesOnlyOuterBlanks) {
       {" \tA", "\tA"},
       {"A\r ", "A\r"},
       {std::string(5, ' ') + std::string(250, 'x'), std::string(250, 'x')},
-      {" " + std::string(253, 'y') + " ", std::string(253, 'y')},
+      // Not " " + std::string: g++ 12 warns falsely (-Wrestrict) on it at -O3.
+      {std::string(1, ' ').append(253, 'y').append(1, ' '), std::string(253, 'y')},
   };
   for (const auto& c : kCases) {
     BoundedString s = Bounded(c.before);

@@ -245,12 +245,6 @@ bool IdentifyPath(const char* path, FileIdentity& identity) {
   return true;
 }
 
-bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds &&
-         a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
-}
-
 int32_t LockOpenFile(int32_t handle) {
   while (flock(handle, LOCK_EX) != 0) {
     if (errno != EINTR) return IoCodeOfSystemError(errno);

@@ -2,10 +2,10 @@
 // every line either of them writes must reach that file, none overwritten.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
+#include "support/packets.h"
 #include "support/program_dir.h"
 
 namespace {
@@ -49,9 +49,7 @@ TEST_P(SharedAppendFile, KeepsEveryLineOfBoth) {
   e2e::ProgramDir program;
   program.Write("QUORVIEL.CTL", c.controlFile);
   program.Write("SETUP.TXT", "; old\r\n");
-  std::string command = "python3 '" QUORVIEL_SOURCE_DIR "/tests/fixtures/make_packet.py' '" +
-                        program.PathOf("P.PKT") + "' 'AREA:ONE'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "make_packet.py failed";
+  program.Write("P.PKT", packets::PacketOfTags({"ONE"}));
 
   e2e::RunResult run = program.Run({"P.PKT"});
   ASSERT_EQ(run.exitCode, 0) << run.standardError;

@@ -1,0 +1,311 @@
+// The file services on Windows, with Windows error codes turned into the
+// program's I/O codes. Every file is opened with sharing that lets other
+// processes read, write, rename and delete it meanwhile, and the read-only
+// attribute is the system's own: an open for writing of a read-only file is
+// refused with 5 by Windows itself.
+#include "platform/file_system.h"
+
+#include <windows.h>
+// windows.h names ReplaceFileA so; the program's own ReplaceFile is meant here.
+#undef ReplaceFile
+
+#include "platform/run_codes.h"
+#include "platform/windows/handle_table.h"
+#include "platform/windows/io_codes.h"
+#include "platform/windows/wide_path.h"
+
+namespace platform {
+namespace {
+
+using namespace codes;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The path buffers are static: the program has one thread, and a path of
+// 32767 characters would not fit the small stack the program allows itself.
+wchar_t gWide[kWidePathCapacity];
+wchar_t gWideOther[kWidePathCapacity];
+
+DWORD AttributesOf(const wchar_t* wide) { return GetFileAttributesW(wide); }
+
+bool IsReadOnlyFile(const wchar_t* wide) {
+  DWORD attributes = AttributesOf(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool IsDirectory(const wchar_t* wide) {
+  DWORD attributes = AttributesOf(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool PositionOf(HANDLE system, LARGE_INTEGER& position) {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  return SetFilePointerEx(system, zero, &position, FILE_CURRENT) != 0;
+}
+
+bool MoveTo(HANDLE system, int64_t offset, DWORD method) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  return SetFilePointerEx(system, to, nullptr, method) != 0;
+}
+
+int64_t FileTimeValue(LARGE_INTEGER time) { return static_cast<int64_t>(time.QuadPart); }
+
+}  // namespace
+
+int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
+  handle = -1;
+  if (!ToWidePath(path, gWide, kWidePathCapacity)) return kPathNotFound;
+  DWORD desired = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (access) {
+    case FileAccess::kRead: desired = GENERIC_READ; break;
+    case FileAccess::kReadWrite:
+    case FileAccess::kAppend: break;
+    case FileAccess::kCreate: disposition = CREATE_ALWAYS; break;
+    case FileAccess::kCreateNew: disposition = CREATE_NEW; break;
+  }
+  // A temporary file left by a stopped run, or a link in its place, goes
+  // first, so that the exclusive creation makes a fresh file.
+  if (access == FileAccess::kCreateNew) DeletePath(path);
+  // Windows refuses to write a read-only file by itself; the attribute is
+  // also looked at first, so that a file system or emulation that would let
+  // a privileged user write it still refuses it as the program's rule says.
+  if (access != FileAccess::kRead && IsReadOnlyFile(gWide)) return kAccessDenied;
+  // A directory cannot be opened without backup semantics, so Windows
+  // refuses it with access denied, as the program wants.
+  HANDLE system = CreateFileW(gWide, desired, kShareAll, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (system == INVALID_HANDLE_VALUE) {
+    return LastIoCode();
+  }
+  int32_t number = AdmitSystemHandle(system, access == FileAccess::kAppend);
+  if (number < 0) {
+    CloseHandle(system);
+    return kTooManyOpenFiles;
+  }
+  handle = number;
+  return 0;
+}
+
+int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got) {
+  got = 0;
+  if (count <= 0) return 0;
+  DWORD n = 0;
+  if (!::ReadFile(SystemHandleOf(handle), buffer, static_cast<DWORD>(count), &n, nullptr)) {
+    DWORD error = GetLastError();
+    // The writer of a pipe has gone: that is the end of its data.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    return IoCodeOfSystemError(static_cast<int32_t>(error));
+  }
+  got = static_cast<int32_t>(n);
+  return 0;
+}
+
+int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, int32_t& written) {
+  written = 0;
+  HANDLE system = SystemHandleOf(handle);
+  // The handle of an appending file writes at the end that the file has at
+  // the moment of the write, also when another process has added to it.
+  if (AppendsAtEnd(handle) && !MoveTo(system, 0, FILE_END)) return LastIoCode();
+  DWORD n = 0;
+  if (!::WriteFile(system, buffer, static_cast<DWORD>(count < 0 ? 0 : count), &n, nullptr))
+    return LastIoCode();
+  written = static_cast<int32_t>(n);
+  return 0;
+}
+
+int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_t count,
+                   int32_t& got) {
+  got = 0;
+  HANDLE system = SystemHandleOf(handle);
+  // A read at an offset moves the position of a synchronous handle; the
+  // position is put back, as the contract asks.
+  LARGE_INTEGER position;
+  if (!PositionOf(system, position)) return LastIoCode();
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD n = 0;
+  int32_t code = 0;
+  if (count > 0 && !::ReadFile(system, buffer, static_cast<DWORD>(count), &n, &at)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_HANDLE_EOF) code = IoCodeOfSystemError(static_cast<int32_t>(error));
+    n = 0;
+  }
+  if (!MoveTo(system, position.QuadPart, FILE_BEGIN) && code == 0) code = LastIoCode();
+  got = static_cast<int32_t>(n);
+  return code;
+}
+
+int32_t SeekFile(int32_t handle, int64_t offset) {
+  return MoveTo(SystemHandleOf(handle), offset, FILE_BEGIN) ? 0 : LastIoCode();
+}
+
+int32_t FileSizeOf(int32_t handle, int64_t& size) {
+  size = 0;
+  HANDLE system = SystemHandleOf(handle);
+  if (GetFileType(system) != FILE_TYPE_DISK) return 0;
+  LARGE_INTEGER bytes;
+  if (!GetFileSizeEx(system, &bytes)) return LastIoCode();
+  size = bytes.QuadPart;
+  return 0;
+}
+
+int32_t TruncateFile(int32_t handle, int64_t size) {
+  HANDLE system = SystemHandleOf(handle);
+  // SetEndOfFile cuts at the position; the position the caller had is kept.
+  LARGE_INTEGER position;
+  if (!PositionOf(system, position)) return LastIoCode();
+  int32_t code = 0;
+  if (!MoveTo(system, size, FILE_BEGIN) || !SetEndOfFile(system)) code = LastIoCode();
+  if (!MoveTo(system, position.QuadPart, FILE_BEGIN) && code == 0) code = LastIoCode();
+  return code;
+}
+
+int32_t CloseFile(int32_t handle) {
+  if (handle >= 0 && handle <= 2) return 0;
+  HANDLE system = ForgetSystemHandle(handle);
+  if (system == INVALID_HANDLE_VALUE) return IoCodeOfSystemError(ERROR_INVALID_HANDLE);
+  return CloseHandle(system) ? 0 : LastIoCode();
+}
+
+bool IsDiskFile(int32_t handle) { return GetFileType(SystemHandleOf(handle)) == FILE_TYPE_DISK; }
+
+bool IsDiskFileOfSize(int32_t handle, int64_t& size) {
+  size = 0;
+  HANDLE system = SystemHandleOf(handle);
+  if (GetFileType(system) != FILE_TYPE_DISK) return false;
+  LARGE_INTEGER bytes;
+  if (!GetFileSizeEx(system, &bytes)) return false;
+  size = bytes.QuadPart;
+  return true;
+}
+
+int32_t ReplaceFile(const char* from, const char* to) {
+  if (!ToWidePath(from, gWideOther, kWidePathCapacity)) return kPathNotFound;
+  if (!ToWidePath(to, gWide, kWidePathCapacity)) {
+    DeleteFileW(gWideOther);
+    return kPathNotFound;
+  }
+  // A read-only target refuses the new content as an open for writing would.
+  if (IsReadOnlyFile(gWide) || IsDirectory(gWide)) {
+    DeleteFileW(gWideOther);
+    return kAccessDenied;
+  }
+  // The new copy is complete once it is closed; moving it over the old one
+  // replaces the directory entry in one step.
+  if (!MoveFileExW(gWideOther, gWide, MOVEFILE_REPLACE_EXISTING)) {
+    int32_t code = LastIoCode();
+    DeleteFileW(gWideOther);
+    return code;
+  }
+  return 0;
+}
+
+bool IsPathSeparator(unsigned char c) { return c == '\\' || c == '/'; }
+
+bool PathIsFile(const char* path) {
+  if (path[0] == '\0' || !ToWidePath(path, gWide, kWidePathCapacity)) return false;
+  DWORD attributes = AttributesOf(gWide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+int32_t DeletePath(const char* path) {
+  if (!ToWidePath(path, gWide, kWidePathCapacity)) return kPathNotFound;
+  // Windows refuses to delete a read-only file; the program deletes only its
+  // own files, so the attribute is cleared first, and set again when the
+  // deletion fails all the same.
+  DWORD attributes = AttributesOf(gWide);
+  bool cleared = attributes != INVALID_FILE_ATTRIBUTES &&
+                 (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                 SetFileAttributesW(gWide, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) != 0;
+  if (DeleteFileW(gWide)) return 0;
+  int32_t code = LastIoCode();
+  if (cleared) SetFileAttributesW(gWide, attributes);
+  return code;
+}
+
+bool IdentifyPath(const char* path, FileIdentity& identity) {
+  if (!ToWidePath(path, gWide, kWidePathCapacity)) return false;
+  // No access is asked for, only the file's information: this open is not
+  // refused by another process's sharing mode.
+  HANDLE system = CreateFileW(gWide, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (system == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO times;
+  bool known = GetFileInformationByHandle(system, &info) != 0 &&
+               GetFileInformationByHandleEx(system, FileBasicInfo, &times, sizeof times) != 0;
+  CloseHandle(system);
+  if (!known) return false;
+  // Times are in units of 100 ns.
+  constexpr int64_t kPerSecond = 10000000;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                       info.nFileSizeLow);
+  int64_t modified = FileTimeValue(times.LastWriteTime);
+  int64_t changed = FileTimeValue(times.ChangeTime);
+  identity.modifiedSeconds = modified / kPerSecond;
+  identity.modifiedNanoseconds = (modified % kPerSecond) * 100;
+  identity.changedSeconds = changed / kPerSecond;
+  identity.changedNanoseconds = (changed % kPerSecond) * 100;
+  return true;
+}
+
+// Locks, durability and identity of open files, for the setup phase.
+
+int32_t LockOpenFile(int32_t handle) {
+  // Windows locks byte ranges against every other reader and writer; one
+  // byte far beyond any setup file's end is locked, so the lock only makes
+  // a second run wait and keeps the file readable to everyone else.
+  OVERLAPPED at = {};
+  at.Offset = 0;
+  at.OffsetHigh = 0x7FFFFFFF;
+  if (!LockFileEx(SystemHandleOf(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) return LastIoCode();
+  return 0;
+}
+
+int32_t SyncFile(int32_t handle) {
+  return FlushFileBuffers(SystemHandleOf(handle)) ? 0 : LastIoCode();
+}
+
+int32_t SyncDirectory(const char*) {
+  // NTFS writes its directory changes through its own journal, and a
+  // directory cannot be flushed without administrator rights.
+  return 0;
+}
+
+int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed) {
+  existed = false;
+  if (!ToWidePath(from, gWideOther, kWidePathCapacity)) return kPathNotFound;
+  if (!ToWidePath(to, gWide, kWidePathCapacity)) {
+    DeleteFileW(gWideOther);
+    return kPathNotFound;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
+  if (MoveFileExW(gWideOther, gWide, 0)) return 0;
+  DWORD error = GetLastError();
+  DeleteFileW(gWideOther);
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    existed = true;
+    return 0;
+  }
+  SetLastError(error);
+  return LastIoCode();
+}
+
+bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(SystemHandleOf(handle), &info)) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                       info.nFileSizeLow);
+  return true;
+}
+
+}  // namespace platform

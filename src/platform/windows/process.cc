@@ -1,0 +1,65 @@
+// The process services on Windows.
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include "platform/windows/handle_table.h"
+#include "platform/windows/wide_path.h"
+
+// The first byte of the executable's image, placed by the linker; code
+// addresses are shown relative to it (the image's relative addresses), so
+// that they can be looked up in the .exe whatever address it was loaded at.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace platform {
+namespace {
+
+wchar_t gModulePath[kWidePathCapacity];
+
+}  // namespace
+
+int32_t ProgramFilePath(char* buffer, int32_t capacity) {
+  if (capacity <= 0) return 0;
+  buffer[0] = '\0';
+  DWORD n = GetModuleFileNameW(nullptr, gModulePath, kWidePathCapacity);
+  if (n == 0 || n >= static_cast<DWORD>(kWidePathCapacity)) return 0;
+  int32_t length = FromWidePath(gModulePath, buffer, capacity);
+  if (length > 0) return length;
+  // A directory name the code page cannot show is reached by its short
+  // name, which is plain ASCII where the volume keeps short names.
+  static wchar_t shortPath[kWidePathCapacity];
+  DWORD s = GetShortPathNameW(gModulePath, shortPath, kWidePathCapacity);
+  if (s == 0 || s >= static_cast<DWORD>(kWidePathCapacity)) return 0;
+  return FromWidePath(shortPath, buffer, capacity);
+}
+
+void WriteStandardError(const char* buffer, int32_t count) {
+  DWORD ignored = 0;
+  if (count > 0)
+    ::WriteFile(GetStdHandle(STD_ERROR_HANDLE), buffer, static_cast<DWORD>(count), &ignored,
+                nullptr);
+}
+
+int32_t WriteRaw(int32_t handle, const unsigned char* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  DWORD n = 0;
+  if (!::WriteFile(SystemHandleOf(handle), buffer, static_cast<DWORD>(count), &n, nullptr))
+    return -1;
+  return static_cast<int32_t>(n);
+}
+
+void ExitProcess(int32_t code) {
+  // Ends at once, as _exit does: no run-time library clean-up runs, which
+  // matters when the exit comes from the fault handler.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ::ExitProcess(static_cast<UINT>(code));
+}
+
+uint32_t CodeLocation(const void* address) {
+  uintptr_t offset =
+      reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(&__ImageBase);
+  uint32_t location = static_cast<uint32_t>(offset & 0xFFFFFFFFu);
+  return location == 0 ? 1u : location;
+}
+
+}  // namespace platform

@@ -1,0 +1,1 @@
+; Quorviel v1.00/Alpha2
