@@ -67,12 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetSettings();
   LineFile control;
   SetName(control, fuzz::Bounded(path));
+  control.lineFeedEndsLine = true;
   OpenRead(control);
   while (!AtEnd(control)) ApplyControlLine(ReadLine(control));
   Close(control);
   if (TakeIoError() != 0) fuzz::Fail("reading the control file recorded an error");
   reference::ControlValues fromFile;
-  for (const std::string& line : reference::ReadLines(bytes)) {
+  for (const std::string& line : reference::ReadLines(bytes, true)) {
     reference::ApplyControlLine(fromFile, line, programDirectory);
   }
   CheckSettings(fromFile, bytes, "control file");

@@ -44,19 +44,21 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-std::vector<std::string> ReadLines(const std::string& bytes) {
+std::vector<std::string> ReadLines(const std::string& bytes, bool lineFeedEnds) {
   std::vector<std::string> lines;
   size_t p = 0;
   const size_t n = bytes.size();
   while (p < n && bytes[p] != kCtrlZ) {
     std::string line;
-    while (p < n && bytes[p] != kCr && bytes[p] != kCtrlZ) {
+    while (p < n && bytes[p] != kCr && bytes[p] != kCtrlZ && !(lineFeedEnds && bytes[p] == kLf)) {
       if (line.size() < kCapacity) line += bytes[p];
       ++p;
     }
     if (p < n && bytes[p] == kCr) {
       ++p;
       if (p < n && bytes[p] == kLf) ++p;
+    } else if (p < n && bytes[p] == kLf) {
+      ++p;
     }
     lines.push_back(line);
   }
@@ -101,8 +103,15 @@ bool HoldsIgnoringCase(const std::string& text, const std::string& search) {
 }
 
 std::string ReplaceText(const std::string& text, const std::string& search,
-                        const std::string& replacement, bool& ended, long maxPasses) {
+                        const std::string& replacement, bool& ended, long maxPasses, bool* cut) {
   ended = true;
+  bool cutHere = false;
+  if (cut == nullptr) cut = &cutHere;
+  *cut = false;
+  auto CutToCapacity = [cut](std::string& t) {
+    if (t.size() > kCapacity) *cut = true;
+    reference::CutToCapacity(t);
+  };
   std::string t = text;
   if (search.empty()) return t;
   if (HoldsIgnoringCase(replacement, search)) {
@@ -123,6 +132,19 @@ std::string ReplaceText(const std::string& text, const std::string& search,
   }
   ended = false;
   return t;
+}
+
+bool EntryFits(const std::string& tag, const std::string& echo, const std::string& protect,
+               int32_t number) {
+  if (tag.empty() || 11 + tag.size() > kCapacity) return false;
+  bool ended = true;
+  bool cut = false;
+  std::string e = ReplaceText(echo, "$NAME$", tag, ended, 1L << 20, &cut);
+  if (cut) return false;
+  std::string p = ReplaceText(protect, "$NAME$", tag, ended, 1L << 20, &cut);
+  if (cut) return false;
+  e = ReplaceText(e, "$NUMBER$", std::to_string(number), ended, 1L << 20, &cut);
+  return !cut && 5 + e.size() <= kCapacity && 8 + p.size() <= kCapacity;
 }
 
 std::vector<std::string> ScanBlock(const std::string& block, bool* cut, std::string* cutTag) {

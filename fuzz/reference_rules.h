@@ -20,8 +20,9 @@ std::string Trim(const std::string& text);
 
 /// The lines a line file of these bytes yields: each up to CR, Ctrl-Z or the
 /// end, at most 255 bytes of it; the line end is CR or CR LF; the first
-/// Ctrl-Z ends the text.
-std::vector<std::string> ReadLines(const std::string& bytes);
+/// Ctrl-Z ends the text. With `lineFeedEnds` (the control file) an LF alone
+/// is a line end too.
+std::vector<std::string> ReadLines(const std::string& bytes, bool lineFeedEnds = false);
 
 /// The value of a decimal or '$'-hexadecimal text with leading blanks and
 /// an optional sign; 0 for anything else or a decimal magnitude above 2147483647.
@@ -36,8 +37,17 @@ bool HoldsIgnoringCase(const std::string& text, const std::string& search);
 /// start; `ended` is false when that had not stopped after `maxPasses`
 /// passes. When it holds one, each occurrence is replaced once, left to
 /// right, the search going on behind the inserted replacement.
+/// When `cut` is given it receives whether any step was cut.
 std::string ReplaceText(const std::string& text, const std::string& search,
-                        const std::string& replacement, bool& ended, long maxPasses = 1L << 20);
+                        const std::string& replacement, bool& ended, long maxPasses = 1L << 20,
+                        bool* cut = nullptr);
+
+/// True when area `tag` (trimmed), numbered `number`, gets an entry by the
+/// length rules: not empty, and none of "ECHO " with the filled `echo`
+/// template, "PROTECT " with the filled `protect` template, and
+/// "   NAME    " with the tag passes 255 characters, no filling cut on the way.
+bool EntryFits(const std::string& tag, const std::string& echo, const std::string& protect,
+               int32_t number);
 
 /// The area tags the scan of one block finds: a zero byte and "AREA:", then
 /// the bytes up to the next CR (the first 255 kept); the search goes on at

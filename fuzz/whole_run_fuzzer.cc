@@ -9,7 +9,9 @@
 //
 // Which unusual tags get an entry is the program's policy (it may refuse a
 // tag that could not be stored or used safely), so the check only demands an
-// entry for every plain tag, and that every entry is for a listed tag.
+// entry for every plain tag whose entry lines fit in 255 characters, that no
+// entry has a line that would be cut, and that every entry is for a listed
+// tag. The control file's lines end in CR LF, CR or LF alone.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -123,10 +125,12 @@ void MakeDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0755) != 0) fuzz::Fail("cannot create %s", path.c_str());
 }
 
-std::string ControlFile(const Settings& s) {
-  std::string text = "% Control file of the whole-run fuzz target\r\n\r\n";
-  auto line = [&text](const char* keyword, const std::string& value) {
-    if (!value.empty()) text += std::string(keyword) + " " + value + "\r\n";
+// The control file, its lines ended by `lineEnd`: CR LF, CR or LF alone
+// all read the same.
+std::string ControlFile(const Settings& s, const std::string& lineEnd) {
+  std::string text = "% Control file of the whole-run fuzz target" + lineEnd + lineEnd;
+  auto line = [&text, &lineEnd](const char* keyword, const std::string& value) {
+    if (!value.empty()) text += std::string(keyword) + " " + value + lineEnd;
   };
   line("AREACONTROL", s.areaControl);
   line("MESSAGEAREAS", s.messageAreas);
@@ -387,7 +391,11 @@ void PrepareNode(const Scenario& s) {
   MakeDirectory(gPaths.output);
   MakeDirectory(gPaths.base + "setup");
   MakeDirectory(gPaths.base + "msg");
-  fuzz::WriteWholeFile(gPaths.program + "QUORVIEL.CTL", ControlFile(s.settings));
+  // The line ends follow the packet's length, so that every input of the
+  // corpus keeps its meaning and each kind of line end is tried.
+  const char* const kLineEnds[] = {"\r\n", "\r", "\n"};
+  fuzz::WriteWholeFile(gPaths.program + "QUORVIEL.CTL",
+                       ControlFile(s.settings, kLineEnds[s.packet.size() % 3]));
   fuzz::WriteWholeFile(gPaths.packet, s.packet);
   if (s.startExisted) fuzz::WriteWholeFile(gPaths.program + "START.NUMBER", s.startBefore);
   if (s.setupExisted) {
@@ -435,16 +443,19 @@ std::vector<std::string> CheckSetup(const Scenario& s, const ListModel& model, b
   if (!IsSubsequence(entries, Trimmed(model.loose))) {
     fuzz::Fail("an entry is for no listed tag, or out of list order");
   }
-  std::vector<std::string> plain;
-  for (const std::string& tag : Trimmed(model.strict)) {
-    if (IsPlain(tag)) plain.push_back(tag);
-  }
-  if (!IsSubsequence(plain, entries)) {
-    std::string shown;
-    for (const std::string& t : plain) {
-      if (!Contains(entries, t)) shown += " " + fuzz::Shown(t);
+  // Walked in list order with the number each tag would get: an entry must
+  // fit its lines, and a plain tag whose lines fit must have an entry.
+  const std::vector<std::string> strict = Trimmed(model.strict);
+  size_t listed = 0;
+  for (const std::string& tag : Trimmed(model.loose)) {
+    int32_t number = Wrapped(static_cast<int64_t>(s.start) + static_cast<int64_t>(listed));
+    bool fits = reference::EntryFits(tag, s.settings.echo, s.settings.protect, number);
+    if (listed < entries.size() && entries[listed] == tag) {
+      if (!fits) fuzz::Fail("an entry has a line cut at 255: %s", fuzz::Shown(tag).c_str());
+      ++listed;
+    } else if (IsPlain(tag) && fits && Contains(strict, tag)) {
+      fuzz::Fail("a plain tag whose lines fit got no entry: %s", fuzz::Shown(tag).c_str());
     }
-    fuzz::Fail("plain tags got no entry:%s", shown.c_str());
   }
 
   std::string wantedAreaControl = s.setupExisted ? kOldAreaControl : kHeader;

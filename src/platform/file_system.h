@@ -111,4 +111,16 @@ int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed);
 /// Stores the identity of the open file; false when it cannot be had.
 bool IdentifyHandle(int32_t handle, FileIdentity& identity);
 
+// Files the program keeps in its own directory are never reached through a
+// symbolic link, so that a link put there cannot turn a write elsewhere.
+
+/// True when `path` is itself a symbolic link, whatever it points to: a
+/// file, a directory or nothing.
+bool PathIsLink(const char* path);
+
+/// OpenFile without following a symbolic link at the end of `path`: a link
+/// there is refused with kAccessDenied, and what it points to is neither
+/// opened, created nor emptied. Otherwise as OpenFile.
+int32_t OpenFileNoFollow(const char* path, FileAccess access, int32_t& handle);
+
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "text/failure_exit.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
+#include "text/kept_files.h"
 #include "text/line_file.h"
 
 BoundedString PacketFileName;
@@ -113,6 +114,7 @@ void RunDriver(int argc, char** argv) {
   SplitCommandLine(argc, argv, gWordCount, gFirstWord, gFirstWordCut);
   CheckCommandLine();
   LockRun();
+  CheckKeptFiles();
   ReadControlFile();
   TakeBackStoppedRun();
   ScanPacket(PacketFileName);

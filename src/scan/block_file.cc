@@ -19,6 +19,7 @@ void SetName(BlockFile& f, const BoundedString& name) {
   f.name = name;
   f.state = BlockFileState::kClosed;
   f.handle = -1;
+  f.bytesRead = 0;
 }
 
 void OpenBlockFile(BlockFile& f) {
@@ -37,6 +38,7 @@ void OpenBlockFile(BlockFile& f) {
   }
   f.handle = handle;
   f.state = BlockFileState::kOpen;
+  f.bytesRead = 0;
 }
 
 int32_t BlockFileSize(BlockFile& f) {
@@ -63,6 +65,13 @@ int32_t ReadBlock(BlockFile& f, unsigned char* buffer, int32_t count) {
     PendingIoError = code;
     return 0;
   }
+  // The same bound as the size of a disk file: what lies beyond it is
+  // never scanned.
+  if (got > INT32_MAX - f.bytesRead) {
+    PendingIoError = codes::kValueTooLarge;
+    return 0;
+  }
+  f.bytesRead += got;
   return got;
 }
 

@@ -12,6 +12,7 @@ struct BlockFile {
   BoundedString name;
   BlockFileState state = BlockFileState::kUnbound;
   int32_t handle = -1;
+  int64_t bytesRead = 0;  // since the open; bounded by the largest 32-bit number
 };
 
 /// Binds `name` and sets the state to Closed; no system call.
@@ -25,7 +26,10 @@ void OpenBlockFile(BlockFile& f);
 /// the largest 32-bit number.
 int32_t BlockFileSize(BlockFile& f);
 
-/// Reads up to `count` bytes into `buffer`; returns the bytes read, 0 at the end.
+/// Reads up to `count` bytes into `buffer`; returns the bytes read, 0 at the
+/// end. A read that would take the file past 2147483647 bytes in all (a
+/// device, or a file that grows while it is read) records 75
+/// (kValueTooLarge) and returns 0, so that no input keeps the run going.
 int32_t ReadBlock(BlockFile& f, unsigned char* buffer, int32_t count);
 
 /// Closes the file; state Closed.

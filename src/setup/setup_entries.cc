@@ -66,9 +66,10 @@ int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
   BoundedString tag;
   while (!BothDecided(areaControl, messageAreas) && ReadNextLine(list, tag)) {
     TrimSpaces(tag);
-    // A tag comes from another node: one that could point a path elsewhere
-    // or add words or lines to the setup gets no entry and no number.
-    if (!IsSafeTag(tag)) {
+    // A tag comes from another node: one that is empty, could point a path
+    // elsewhere, add words or lines to the setup, or have a line of its
+    // entry cut at 255 characters gets no entry and no number.
+    if (!IsSafeTag(tag, ControlSettings.ECHO, ControlSettings.PROTECT, number)) {
       if (log) LogStep(" Skipping tag   : ", tag);
       continue;
     }

@@ -5,6 +5,7 @@
 #include "platform/run_codes.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
+#include "text/kept_files.h"
 #include "text/string_helpers.h"
 
 namespace {
@@ -194,10 +195,8 @@ void WriteSetupRecord(const SetupRecord& record) {
 
 bool ReadSetupRecord(SetupRecord& record) {
   record = SetupRecord();
-  char path[kStringCapacity + 1];
-  ToPath(SetupRecordPath(), path);
   int32_t handle = -1;
-  if (platform::OpenFile(path, platform::FileAccess::kRead, handle) != 0) return false;
+  if (OpenNamedFile(SetupRecordPath(), platform::FileAccess::kRead, handle) != 0) return false;
   char bytes[kRecordCapacity];
   int32_t got = 0;
   int32_t code = platform::ReadFile(handle, reinterpret_cast<unsigned char*>(bytes), kRecordCapacity, got);

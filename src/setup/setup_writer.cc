@@ -45,7 +45,9 @@ void CreateIfMissing(const BoundedString& path) {
   LogStep(" Creating file  : ", path);
   // Written only at the top of a setup file that this run creates.
   BoundedString header = Text("; ") + Text(kProgramTitle) + Text("\r\n");
-  BoundedString newPath = path + Text(".NEW");
+  // A name of the program's own beside the file, so that no file of the
+  // sysop's is taken for a leftover of this one and removed.
+  BoundedString newPath = path + Text(".QUORVIEL-NEW");
   if (path.length == 0 || newPath == path) {
     // The standard output gets the header where the entries go; a path too
     // long for a name beside it is made in place.

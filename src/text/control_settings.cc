@@ -67,6 +67,8 @@ void ReadControlFile() {
   }
   LineFile control;
   SetName(control, path);
+  // A control file written by a Unix editor reads as the same file with CR LF.
+  control.lineFeedEndsLine = true;
   OpenRead(control);
   IoCheck();
   BoundedString line;

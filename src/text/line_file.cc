@@ -11,6 +11,7 @@
 #include "text/failure_exit.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
+#include "text/kept_files.h"
 #include "text/string_helpers.h"
 
 namespace {
@@ -54,6 +55,7 @@ bool BeginOpen(LineFile& f) {
   if (f.state != LineFileState::kClosed) CloseHandle(f);
   f.position = 0;
   f.end = 0;
+  f.bytesRead = 0;
   f.startsAtLineStart = true;
   f.endsAfterCarriageReturn = false;
   return true;
@@ -61,10 +63,8 @@ bool BeginOpen(LineFile& f) {
 
 // Opens the system file; on failure the state stays Closed and the code is recorded.
 bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
-  char path[kStringCapacity + 1];
-  ToSystemName(f.name, path);
   int32_t handle = -1;
-  int32_t code = platform::OpenFile(path, access, handle);
+  int32_t code = OpenNamedFile(f.name, access, handle);
   if (code != 0) {
     Record(code);
     return false;
@@ -126,6 +126,8 @@ void Fill(LineFile& f) {
   int32_t got = 0;
   int32_t code = platform::ReadFile(f.handle, f.buffer, kLineBufferSize, got);
   if (code != 0) return Record(code);
+  if (got > INT32_MAX - f.bytesRead) return Record(kValueTooLarge);
+  f.bytesRead += got;
   f.end = got;
 }
 
@@ -244,16 +246,18 @@ bool AtEnd(LineFile& f) {
 BoundedString ReadLine(LineFile& f) {
   BoundedString line;
   if (!CanRead(f)) return line;
+  const bool lineFeedEnds = f.lineFeedEndsLine;
   // The text of the line, up to CR, Ctrl-Z, the end of the file or 255 characters.
   while (line.length < kStringCapacity) {
     Fill(f);
     if (f.position >= f.end) return line;
     unsigned char c = f.buffer[f.position];
-    if (c == kCarriageReturn || c == kEndOfFileMark) break;
+    if (c == kCarriageReturn || c == kEndOfFileMark || (lineFeedEnds && c == kLineFeed)) break;
     line.chars[line.length++] = c;
     ++f.position;
   }
-  // The rest of the line up to and including its CR, and one LF after it.
+  // The rest of the line up to and including its CR, and one LF after it;
+  // or up to and including an LF alone, when that ends a line.
   for (;;) {
     Fill(f);
     if (f.position >= f.end) return line;
@@ -261,6 +265,7 @@ BoundedString ReadLine(LineFile& f) {
     if (c == kEndOfFileMark) return line;
     ++f.position;
     if (c == kCarriageReturn) break;
+    if (lineFeedEnds && c == kLineFeed) return line;
   }
   if (NextIs(f, kLineFeed)) ++f.position;
   return line;

@@ -23,13 +23,19 @@ struct LineFile {
   bool writeOutAtLineEnd = false;  // a device or pipe, not a disk file
   bool startsAtLineStart = true;   // writing begins after an LF or in an empty file
   bool endsAfterCarriageReturn = false;  // writing begins right after a CR without its LF
+  // Reading: an LF alone ends a line too, as CR LF and CR do. Set by the
+  // reader of a file that may come from a Unix editor; SetName keeps it.
+  bool lineFeedEndsLine = false;
+  int64_t bytesRead = 0;  // reading: loaded since the open, at most 2147483647
 };
 
 /// Binds `name`, sets the state to Closed and empties the buffer; no system call.
 void SetName(LineFile& f, const BoundedString& name);
 
 /// Opens the existing file for reading (the standard input for an empty name).
-/// Records 2 for a missing file, 3 for a missing directory.
+/// Records 2 for a missing file, 3 for a missing directory. No file is read
+/// past 2147483647 bytes: the read that would go further records 75
+/// (kValueTooLarge), so that an endless input (a device) ends the run.
 void OpenRead(LineFile& f);
 
 /// Creates the file, or empties it, and opens it for writing (the standard
@@ -49,7 +55,8 @@ void Close(LineFile& f);
 bool AtEnd(LineFile& f);
 
 /// Reads the rest of the current line (at most 255 characters, up to CR or
-/// Ctrl-Z) and moves past its CR and a directly following LF.
+/// Ctrl-Z) and moves past its CR and a directly following LF. With
+/// `lineFeedEndsLine` an LF alone also ends the line and is moved past.
 BoundedString ReadLine(LineFile& f);
 
 /// Writes the characters of `s`.

@@ -22,9 +22,13 @@ int32_t PositionFrom(const BoundedString& search, const BoundedString& text, int
   return found == 0 ? 0 : found + from - 1;
 }
 
+// `text` with the `removed` characters at `p` replaced by `replacement`;
+// clears `whole` when the result had to be cut at 255 characters.
 BoundedString ReplaceAt(const BoundedString& text, int32_t p, int32_t removed,
-                        const BoundedString& replacement) {
-  return Insert(replacement, Delete(text, p, removed), p);
+                        const BoundedString& replacement, bool& whole) {
+  BoundedString shorter = Delete(text, p, removed);
+  if (shorter.length + replacement.length > kStringCapacity) whole = false;
+  return Insert(replacement, shorter, p);
 }
 
 
@@ -46,9 +50,11 @@ int32_t FindFolded(const unsigned char* text, int32_t length, const unsigned cha
 // replaced and the text after it searched next, with the cut at 255 kept
 // as the loop makes it. That equals the loop's result as long as no
 // occurrence starts within the text just inserted or in the n - 1 bytes in
-// front of it; when one does, false is returned and `text` is left alone.
+// front of it; when one does, false is returned and `text` and `whole` are
+// left alone. Otherwise `whole` is cleared when a replacement was cut.
 bool ReplaceInOnePass(BoundedString& text, const BoundedString& upperSearch,
-                      const BoundedString& replacement) {
+                      const BoundedString& replacement, bool& whole) {
+  bool cut = false;
   const int32_t n = upperSearch.length;
   const int32_t r = replacement.length;
   unsigned char out[kStringCapacity];
@@ -64,10 +70,14 @@ bool ReplaceInOnePass(BoundedString& text, const BoundedString& upperSearch,
     k += p - i;
     i = p + n;
     int32_t inserted = r < kStringCapacity - k ? r : kStringCapacity - k;
+    if (inserted < r) cut = true;
     std::memcpy(out + k, replacement.chars, static_cast<size_t>(inserted));
     int32_t at = k;
     k += inserted;
-    if (limit - i > kStringCapacity - k) limit = i + (kStringCapacity - k);
+    if (limit - i > kStringCapacity - k) {
+      limit = i + (kStringCapacity - k);
+      cut = true;
+    }
     // The bytes an occurrence starting in the inserted text or just in
     // front of it would cover: n - 1 before it, it, n - 1 of the rest.
     unsigned char window[3 * kStringCapacity];
@@ -82,6 +92,7 @@ bool ReplaceInOnePass(BoundedString& text, const BoundedString& upperSearch,
   k += limit - i;
   text.length = k;
   std::memcpy(text.chars, out, static_cast<size_t>(k));
+  if (cut) whole = false;
   return true;
 }
 
@@ -165,10 +176,11 @@ BoundedString ZeroPad(int32_t value, uint8_t width) {
   return s;
 }
 
-void ReplaceText(BoundedString& text, const BoundedString& search,
+bool ReplaceText(BoundedString& text, const BoundedString& search,
                  const BoundedString& replacement) {
   BoundedString upperSearch = UpperCase(search);
-  if (upperSearch.length == 0) return;
+  if (upperSearch.length == 0) return true;
+  bool whole = true;
   if (Position(upperSearch, UpperCase(replacement)) != 0) {
     // Searching again from the start would find the inserted text and might
     // never end, so each occurrence is replaced once and the search goes on
@@ -176,13 +188,13 @@ void ReplaceText(BoundedString& text, const BoundedString& search,
     int32_t from = 1;
     for (;;) {
       int32_t p = PositionFrom(upperSearch, UpperCase(text), from);
-      if (p == 0) return;
-      text = ReplaceAt(text, p, search.length, replacement);
+      if (p == 0) return whole;
+      text = ReplaceAt(text, p, search.length, replacement, whole);
       from = p + replacement.length;
-      if (from > text.length) return;
+      if (from > text.length) return whole;
     }
   }
-  if (ReplaceInOnePass(text, upperSearch, replacement)) return;
+  if (ReplaceInOnePass(text, upperSearch, replacement, whole)) return whole;
   // The replacement holds no occurrence, so an inserted replacement can only
   // take part in a new occurrence together with the text around it. When the
   // replacement is shorter than the search text every pass shortens the
@@ -196,9 +208,10 @@ void ReplaceText(BoundedString& text, const BoundedString& search,
   constexpr int32_t kMaxPasses = 1 << 20;
   for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
     int32_t p = Position(upperSearch, UpperCase(text));
-    if (p == 0) return;
-    text = ReplaceAt(text, p, search.length, replacement);
+    if (p == 0) return whole;
+    text = ReplaceAt(text, p, search.length, replacement, whole);
   }
+  return whole;
 }
 
 int32_t AddWrapping(int32_t a, int32_t b) {

@@ -31,8 +31,9 @@ BoundedString ZeroPad(int32_t value, uint8_t width);
 /// Replaces every occurrence of `search` in `text` (a to z compared without
 /// case) by `replacement`, searching again from the start after each one;
 /// when `replacement` itself holds `search`, each occurrence of the original
-/// text is replaced once, left to right. The result is cut at 255 characters.
-void ReplaceText(BoundedString& text, const BoundedString& search,
+/// text is replaced once, left to right. The result is cut at 255 characters;
+/// returns false when a replacement had to be cut, true when none was.
+bool ReplaceText(BoundedString& text, const BoundedString& search,
                  const BoundedString& replacement);
 
 /// `a` + `b` in two's-complement arithmetic: past 2147483647 it goes on at -2147483648.

@@ -3,6 +3,7 @@
 
 #include "platform/file_system.h"
 #include "text/io_error.h"
+#include "text/kept_files.h"
 #include "text/line_file.h"
 
 namespace {
@@ -20,10 +21,8 @@ int32_t SizeOfFile(const BoundedString& path) {
 }
 
 void CutFile(const BoundedString& path, int32_t size) {
-  char name[kStringCapacity + 1];
-  ToSystemName(path, name);
   int32_t handle = -1;
-  int32_t code = platform::OpenFile(name, platform::FileAccess::kReadWrite, handle);
+  int32_t code = OpenNamedFile(path, platform::FileAccess::kReadWrite, handle);
   if (code == 0) code = platform::TruncateFile(handle, size);
   if (handle >= 0) {
     int32_t closing = platform::CloseFile(handle);
@@ -33,10 +32,8 @@ void CutFile(const BoundedString& path, int32_t size) {
 }
 
 void CutUnfinishedLastLine(const BoundedString& path) {
-  char name[kStringCapacity + 1];
-  ToSystemName(path, name);
   int32_t handle = -1;
-  int32_t code = platform::OpenFile(name, platform::FileAccess::kRead, handle);
+  int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle);
   if (code != 0) {
     PendingIoError = code;
     return;

@@ -56,21 +56,24 @@ TEST(ControlFileRead, FollowsEveryRuleOfTheFormat) {
   EXPECT_TRUE(program.Exists("RUN.LOG")) << "the log lies in the program directory";
 }
 
-TEST(ControlFileRead, LfOnlyFileIsOneLine) {
+TEST(ControlFileRead, LfOnlyFileReadsAsTheSameFileWithCrLf) {
   e2e::ProgramDir program;
   program.Write("IN.PKT", kPacket);
-  const std::string text = "AREACONTROL ECHOES.TXT\nMESSAGEAREAS BOARDS.TXT\nORIGIN x\n";
-  program.Write("QUORVIEL.CTL", text);
+  program.Write("QUORVIEL.CTL",
+                "AREACONTROL ECHOES.TXT\nMESSAGEAREAS BOARDS.TXT\nECHO $NAME$ $NUMBER$\n"
+                "PROTECT $NAME$\nORIGIN x\n");
   e2e::RunResult result = program.Run({"IN.PKT"});
   ASSERT_EQ(result.exitCode, 0) << "exit code; error stream: " << result.standardError;
-  // The whole text after the first keyword is its value, LFs included.
-  const std::string areaControl = text.substr(12);
-  EXPECT_TRUE(program.Exists(areaControl)) << "the area-control file is named by the whole rest";
-  EXPECT_FALSE(program.Exists("BOARDS.TXT")) << "MESSAGEAREAS was not recognised";
-  EXPECT_EQ(e2e::DescribeDifference(kHeader + Block("   FLAGS   \r\n   ADDRESS \r\n"),
-                                    result.standardOutput),
+  EXPECT_EQ(e2e::DescribeDifference(kHeader + "ECHO TEST 1\r\nPROTECT TEST\r\n",
+                                    program.Read("ECHOES.TXT")),
             "")
-      << "the message-area lines go to the standard output, with no ORIGIN";
+      << "ECHOES.TXT";
+  EXPECT_EQ(e2e::DescribeDifference(
+                kHeader + Block("   ORIGIN  x\r\n   FLAGS   \r\n   ADDRESS \r\n"),
+                program.Read("BOARDS.TXT")),
+            "")
+      << "BOARDS.TXT";
+  EXPECT_EQ(result.standardOutput, "") << "nothing goes to the standard output";
 }
 
 TEST(ControlFileRead, EmptyJunkAndValuelessFilesAreReadWithoutAMessage) {

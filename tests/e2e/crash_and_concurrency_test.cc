@@ -78,8 +78,9 @@ std::vector<std::string> ManyTags(int count) {
     // Built by append: g++ 12 at -O3 warns falsely (-Wrestrict) on "AREA" + std::string.
     std::string tag = "AREA";
     tag += std::to_string(i);
-    // Some tags are long, so that their lines take more than one write.
-    if (i % 7 == 0) tag.append(1, '.').append(150 + i % 50, 'L');
+    // Some tags are long, so that their lines take more than one write, and
+    // short enough that no line of their entry would be cut.
+    if (i % 7 == 0) tag.append(1, '.').append(80 + i % 20, 'L');
     tags.push_back(tag);
   }
   return tags;

@@ -1,4 +1,5 @@
-// Tests of the unsafe-tag rule: which area tags may go into the setup files.
+// Tests of the unsafe-tag rule: which area tags may go into the setup files,
+// by their bytes and by the length of the entry lines they would give.
 #include "setup/safe_tag.h"
 
 #include <gtest/gtest.h>
@@ -8,20 +9,29 @@
 
 namespace {
 
+const std::string kEcho = "$NAME$ $NUMBER$";
+const std::string kProtect = "$NAME$";
+
 struct TagCase {
   const char* name;
-  std::string tag;
+  std::string tag;  // as the setup writer passes it: trimmed
   bool safe;
+  std::string echo = kEcho;        // the ECHO template
+  std::string protect = kProtect;  // the PROTECT template
+  int32_t number = 1;
 };
 
+std::string Tag(size_t length) { return std::string(length, 'L'); }
+
 const TagCase kTagCases[] = {
+    // By the bytes of the tag.
     {"PlainTag", "LOCAL.CHAT", true},
-    {"EmptyTag", "", true},
     {"ThreeDots", "...", true},
     {"DotsInsideATag", "A..B", true},
     {"HighBytes", "K\xd6LN\xff", true},
     {"ExclamationMarkIsTheFirstAllowedByte", "!", true},
     {"TildeIsTheLastAllowedAsciiByte", "~", true},
+    {"EmptyTag", "", false},
     {"Dot", ".", false},
     {"TwoDots", "..", false},
     {"Slash", "A/B", false},
@@ -35,18 +45,51 @@ const TagCase kTagCases[] = {
     {"Nul", std::string("A\0B", 3), false},
     {"UnitSeparatorByte31", "A\x1f", false},
     {"Delete127", "A\x7f", false},
+    // By the NAME line: "   NAME    " and the tag in 255 characters.
+    {"TagOf244FillsTheNameLine", Tag(244), true, "$NAME$", "$NAME$"},
+    {"TagOf245WouldCutTheNameLine", Tag(245), false, "", ""},
+    {"TagOf255", Tag(255), false, "", ""},
+    // By the ECHO line: "ECHO " and the filled template in 255 characters.
+    {"EchoLineOf255", Tag(241), true, "/msgbase/$NAME$"},
+    {"EchoLineOf256", Tag(242), false, "/msgbase/$NAME$"},
+    {"EchoLineOf255WithItsNumber", Tag(231), true, "/msgbase/$NAME$ $NUMBER$", kProtect,
+     123456789},
+    {"EchoLineCountsTheDigitsOfTheNumber", Tag(231), false, "/msgbase/$NAME$ $NUMBER$",
+     kProtect, 1234567890},
+    {"NameStepOf254KeepsTheNumberPlaceholder", Tag(236), true, "/msgbase/$NAME$ $NUMBER$"},
+    {"NameStepOf255KeepsTheNumberPlaceholder", Tag(237), true, "/msgbase/$NAME$ $NUMBER$"},
+    {"NameStepThatCutTheNumberPlaceholder", Tag(238), false, "/msgbase/$NAME$ $NUMBER$"},
+    {"CutWhileFilledThoughTheNumberShortensIt", Tag(239), false, "/msgbase/$NAME$ $NUMBER$"},
+    {"TagHoldingTheNamePlaceholderIsPutInOnce", "A$NAME$", true, "$NAME$ $NAME$"},
+    {"EchoLineWithTheNameTwice", Tag(125), false, "$NAME$ $NAME$", kProtect},
+    {"NumberInsideTheTagIsFilledInTheEchoLine", "$NUMBER$" + Tag(236), false, kEcho, kProtect,
+     2147483647},
+    {"NumberInsideTheTagWithAShortNumber", "$NUMBER$" + Tag(236), true, kEcho, kProtect, 1},
+    {"HostilePrefixOfAnExistingArea", "FIDO.TEST" + std::string(222, 'X'), false,
+     "$NAME$ $NUMBER$ /msgbase/$NAME$", kProtect},
+    {"EchoTemplateThatIsCutAlreadyRefusesEveryTag", "A", false, std::string(255, 'E')},
+    {"EchoTemplateOf250FitsWithoutAName", "A", true, std::string(250, 'E')},
+    // By the PROTECT line: "PROTECT " and the filled template in 255 characters.
+    {"ProtectLineOf255", Tag(118), true, kEcho, "$NAME$ /msgbase/$NAME$"},
+    {"ProtectLineOf257", Tag(119), false, kEcho, "$NAME$ /msgbase/$NAME$"},
+    {"NumberIsNotFilledInTheProtectLine", Tag(200), true, kEcho, "$NAME$ $NUMBER$", 2147483647},
 };
 
 // Names the row, so that test listings do not show its bytes.
 void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
 
+BoundedString Bytes(const std::string& s) {
+  return TextOfBytes(reinterpret_cast<const unsigned char*>(s.data()),
+                     static_cast<int32_t>(s.size()));
+}
+
 class TagSafety : public testing::TestWithParam<TagCase> {};
 
-TEST_P(TagSafety, AcceptsOnlyTagsThatCannotLeaveTheirPlace) {
+TEST_P(TagSafety, AcceptsOnlyTagsWhoseEntryStaysInPlaceAndWhole) {
   const TagCase& c = GetParam();
-  BoundedString tag = TextOfBytes(reinterpret_cast<const unsigned char*>(c.tag.data()),
-                                  static_cast<int32_t>(c.tag.size()));
-  EXPECT_EQ(IsSafeTag(tag), c.safe) << "tag \"" << c.tag << "\"";
+  EXPECT_EQ(IsSafeTag(Bytes(c.tag), Bytes(c.echo), Bytes(c.protect), c.number), c.safe)
+      << "tag \"" << c.tag << "\" (" << c.tag.size() << " bytes), ECHO \"" << c.echo
+      << "\", PROTECT \"" << c.protect << "\", number " << c.number;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, TagSafety, testing::ValuesIn(kTagCases),

@@ -48,10 +48,11 @@ class LineFileTest : public testing::Test {
 
   // Reads the whole file line by line the way the program does, with the
   // code checked after every step.
-  std::vector<std::string> ReadAll(const std::string& name) {
+  std::vector<std::string> ReadAll(const std::string& name, bool lineFeedEndsLine = false) {
     std::vector<std::string> lines;
     LineFile f;
     SetName(f, Bounded(dir.PathOf(name)));
+    f.lineFeedEndsLine = lineFeedEndsLine;
     OpenRead(f);
     EXPECT_EQ(PendingIoError, 0) << "OpenRead";
     for (int guard = 0; guard < 1000; ++guard) {
@@ -73,6 +74,7 @@ struct ReadCase {
   const char* name;
   std::string bytes;
   std::vector<std::string> lines;
+  bool lineFeedEndsLine = false;
 };
 
 // Names the case in test listings in place of its bytes.
@@ -102,6 +104,13 @@ const ReadCase kReadCases[] = {
     {"CtrlZAfterCutStopsTheSkip", Bytes('x', 280) + "\x1a" "B\r\nC", {Bytes('x', 255)}},
     {"CtrlZAtByte129", Bytes('a', 126) + "\r\n\x1a" "B", {Bytes('a', 126)}},
     {"CtrlZAfterCrBeforeLf", "A\r\x1a\nB", {"A"}},
+    // With an LF alone as a line end too, as the control file is read.
+    {"LfCrLfAndCrEndLines", "A\nB\r\nC\rD", {"A", "B", "C", "D"}, true},
+    {"LfLfGivesAnEmptyLine", "A\n\nB\n", {"A", "", "B"}, true},
+    {"LfCrIsTwoLineEnds", "A\n\rB", {"A", "", "B"}, true},
+    {"LongLineSkippedUpToItsLf", Bytes('x', 300) + "\nX", {Bytes('x', 255), "X"}, true},
+    {"LfFirstOfTheSecondLoad", Bytes('a', 128) + "\nB", {Bytes('a', 128), "B"}, true},
+    {"CtrlZStillEndsTheText", "A\n\x1a" "B\n", {"A"}, true},
 };
 
 class ReadLines : public LineFileTest, public testing::WithParamInterface<ReadCase> {};
@@ -109,7 +118,7 @@ class ReadLines : public LineFileTest, public testing::WithParamInterface<ReadCa
 TEST_P(ReadLines, YieldTheExpectedLines) {
   const ReadCase& c = GetParam();
   dir.Write("in.txt", c.bytes);
-  std::vector<std::string> lines = ReadAll("in.txt");
+  std::vector<std::string> lines = ReadAll("in.txt", c.lineFeedEndsLine);
   ASSERT_EQ(lines.size(), c.lines.size()) << "number of lines read";
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i], c.lines[i]) << "line " << i << ": got " << Hex(lines[i]);

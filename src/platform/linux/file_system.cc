@@ -303,4 +303,29 @@ bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
   return true;
 }
 
+bool PathIsLink(const char* path) {
+  struct stat info;
+  return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+int32_t OpenFileNoFollow(const char* path, FileAccess access, int32_t& handle) {
+  handle = -1;
+  if (PathIsLink(path)) return kAccessDenied;
+  if (access == FileAccess::kCreate && IsReadOnlyFile(path)) return kAccessDenied;
+  // O_NOFOLLOW also refuses a link made after the look above.
+  const int flags = OpenFlagsOf(access) | O_NOFOLLOW;
+  int fd;
+  do {
+    fd = open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ELOOP ? kAccessDenied : FailedOpenCode(path, access, errno);
+  int32_t code = AdmitOpened(fd, access, flags);
+  if (code != 0) {
+    close(fd);
+    return code;
+  }
+  handle = fd;
+  return 0;
+}
+
 }  // namespace platform

@@ -306,6 +306,19 @@ bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
   identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
                                        info.nFileSizeLow);
   return true;
+
+// A symbolic link or junction is a reparse point on Windows. The look comes
+// before the open, so a link made between the two is not refused here.
+bool PathIsLink(const char* path) {
+  if (!ToWidePath(path, gWide, kWidePathCapacity)) return false;
+  DWORD attributes = GetFileAttributesW(gWide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+int32_t OpenFileNoFollow(const char* path, FileAccess access, int32_t& handle) {
+  handle = -1;
+  if (PathIsLink(path)) return kAccessDenied;
+  return OpenFile(path, access, handle);
 }
 
 }  // namespace platform

@@ -1,0 +1,52 @@
+// The kept files of the program directory and the no-link rule that guards them.
+#include "text/kept_files.h"
+
+#include <cstring>
+
+#include "platform/run_codes.h"
+#include "text/failure_exit.h"
+#include "text/file_helpers.h"
+
+namespace {
+
+// Every file the program creates, writes or reads back in its own directory.
+constexpr const char* kKeptFileNames[] = {
+    "QUORVIEL.TMP",      // the new-area list
+    "START.NUMBER",      // the next area number
+    "START.NUMBER.NEW",  // the next number before it is moved over START.NUMBER
+    "QUORVIEL.JNL",      // the record of the setup phase
+    "QUORVIEL.JNL.NEW",  // that record before it is moved into place
+};
+
+}  // namespace
+
+void CheckKeptFiles() {
+  for (const char* name : kKeptFileNames) {
+    char path[kStringCapacity + 1];
+    ToSystemName(ProgramDirectory() + Text(name), path);
+    if (platform::PathIsLink(path)) RunError(codes::kAccessDenied);
+  }
+}
+
+bool IsKeptFile(const BoundedString& path) {
+  BoundedString directory = ProgramDirectory();
+  if (path.length <= directory.length ||
+      std::memcmp(path.chars, directory.chars, static_cast<size_t>(directory.length)) != 0) {
+    return false;
+  }
+  for (const char* name : kKeptFileNames) {
+    size_t length = std::strlen(name);
+    if (static_cast<size_t>(path.length - directory.length) == length &&
+        std::memcmp(path.chars + directory.length, name, length) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle) {
+  char path[kStringCapacity + 1];
+  ToSystemName(name, path);
+  return IsKeptFile(name) ? platform::OpenFileNoFollow(path, access, handle)
+                          : platform::OpenFile(path, access, handle);
+}

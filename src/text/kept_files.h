@@ -1,0 +1,20 @@
+// The files the program keeps in its own directory, which are never reached
+// through a symbolic link: a link there could turn a write onto any file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/file_system.h"
+#include "text/bounded_string.h"
+
+/// Ends the run with run-time error 5 (kAccessDenied) when any kept file of
+/// the program directory is a symbolic link, to a file, a directory or
+/// nothing. Called before the run writes anything.
+void CheckKeptFiles();
+
+/// True when `path` names one of the kept files in the program directory.
+bool IsKeptFile(const BoundedString& path);
+
+/// Opens the file `name` as platform::OpenFile does, but a kept file without
+/// following a symbolic link (refused with 5). Returns 0 or the I/O code.
+int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle);
