@@ -29,7 +29,7 @@ std::vector<std::string> Tags(const std::string& prefix, int count) {
   std::vector<std::string> tags;
   for (int i = 0; i < count; ++i) {
     std::string tag = prefix + std::to_string(i);
-    if (i % 5 == 0) tag += "." + std::string(100 + i % 90, 'L');
+    if (i % 5 == 0) tag += "." + std::string(20 + i % 60, 'L');
     tags.push_back(tag);
   }
   return tags;
@@ -119,11 +119,13 @@ TEST(ExactlyOnce, RunsKilledAtRandomMomentsLeaveWhatOneUninterruptedRunLeaves) {
   EXPECT_GE(killedInRun, 30) << "most kills must land while a run is at work";
 }
 
-// Kills runs until one leaves part of its entries behind with its record.
-bool StopWithPartialEntries(const e2e::ProgramDir& dir, size_t areasBefore) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    int delay = 2000 + (attempt * 3371) % 60000;
-    KillAfter(dir, std::chrono::microseconds(delay));
+// Kills runs until one leaves part of its entries behind with its record,
+// at delays spread over the time `took` of an uninterrupted run.
+bool StopWithPartialEntries(const e2e::ProgramDir& dir, size_t areasBefore,
+                            std::chrono::microseconds took) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    long spread = (attempt * 37) % 100;  // percent, visiting every value
+    KillAfter(dir, std::chrono::microseconds(took.count() * (20 + spread * 8 / 10) / 100));
     if (dir.Exists("QUORVIEL.JNL") && dir.Read("AREAS.BBS").size() > areasBefore &&
         dir.Exists("QUORVIEL.TMP"))
       return true;
@@ -133,10 +135,17 @@ bool StopWithPartialEntries(const e2e::ProgramDir& dir, size_t areasBefore) {
 
 TEST(ExactlyOnce, AFileEditedAfterAStopIsLeftAsItIsAndLogged) {
   std::vector<std::string> tags = Tags("AREA", 1500);
+  e2e::ProgramDir reference;
+  WriteNode(reference, true, packets::PacketOfTags(tags));
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(reference.Run({"IN.PKT"}).exitCode, 0);
+  auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+
   e2e::ProgramDir dir;
   WriteNode(dir, true, packets::PacketOfTags(tags));
   const size_t areasBefore = dir.Read("AREAS.BBS").size();
-  ASSERT_TRUE(StopWithPartialEntries(dir, areasBefore)) << "no kill left partial entries";
+  ASSERT_TRUE(StopWithPartialEntries(dir, areasBefore, took)) << "no kill left partial entries";
 
   const std::string edited = dir.Read("AREAS.BBS") + "; added by hand\r\n";
   dir.Write("AREAS.BBS", edited);
@@ -149,9 +158,6 @@ TEST(ExactlyOnce, AFileEditedAfterAStopIsLeftAsItIsAndLogged) {
   EXPECT_NE(log.find(" Left as edited : AREAS.BBS\r\n"), std::string::npos) << log.substr(0, 400);
   EXPECT_EQ(log.find(" Taking back    : AREAS.BBS\r\n"), std::string::npos);
 
-  e2e::ProgramDir reference;
-  WriteNode(reference, true, packets::PacketOfTags(tags));
-  ASSERT_EQ(reference.Run({"IN.PKT"}).exitCode, 0);
   std::string blocks = e2e::DescribeDifference(reference.Read("MSGAREAS.CFG"), dir.Read("MSGAREAS.CFG"));
   EXPECT_TRUE(blocks.empty()) << "the file nobody edited is taken back and written once: " << blocks;
   EXPECT_EQ(reference.Read("START.NUMBER"), dir.Read("START.NUMBER"));

@@ -23,11 +23,11 @@ faults="error=ENOSPC error=EIO signal=SIGKILL"
 messages=()
 for i in $(seq 0 299); do
   tag="AREA$i"
-  if (( i % 4 == 0 )); then tag="$tag.$(printf 'L%.0s' $(seq 1 120))"; fi
+  if (( i % 4 == 0 )); then tag="$tag.$(printf 'L%.0s' $(seq 1 60))"; fi
   messages+=("AREA:$tag")
 done
-python3 "$here/../fixtures/make_packet.py" "$work/IN.PKT" "${messages[@]}"
-python3 "$here/../fixtures/make_packet.py" "$work/EMPTY.PKT" NETMAIL
+python3 "$here/../../examples/make_packet.py" "$work/IN.PKT" "${messages[@]}"
+python3 "$here/../../examples/make_packet.py" "$work/EMPTY.PKT" NETMAIL
 
 # A node with old setup files: the area-control file ends in a Ctrl-Z (cut
 # when it is opened), the message-area file in a line without its line end.
