@@ -306,6 +306,7 @@ bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
   identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
                                        info.nFileSizeLow);
   return true;
+}
 
 // A symbolic link or junction is a reparse point on Windows. The look comes
 // before the open, so a link made between the two is not refused here.
