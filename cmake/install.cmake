@@ -114,3 +114,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
 include(CPack)
+
+# The crashmail example: a tosser's configuration, the BEFORETOSS hook and
+# the node's control file.
+install(FILES examples/crashmail/crashmail.prefs examples/crashmail/QUORVIEL.CTL
+        DESTINATION ${quorviel_examples}/crashmail)
+install(PROGRAMS examples/crashmail/quorviel-hook DESTINATION ${quorviel_examples}/crashmail)

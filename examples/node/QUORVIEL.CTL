@@ -10,6 +10,10 @@
 % Lines must end with CR LF (or CR alone), as DOS and OS/2 editors write
 % them: a file with LF-only line ends reads as one single line. Convert one
 % with:  sed -i 's/\r*$/\r/' QUORVIEL.CTL
+%
+% When the environment variable QUORVIEL_DIR names a directory, this file,
+% QUORVIEL.TMP and START.NUMBER lie there instead, and $DEFPATH$ stands for
+% that directory: one installed program then serves every node.
 
 % The two setup files of the node's software that receive the entries of
 % every new area. A relative path is taken from the current directory of
@@ -17,6 +21,13 @@
 % created with the header line "; Quorviel v1.00/Alpha2".
 AREACONTROL AREAS.CTL
 MESSAGEAREAS MSGAREAS.CFG
+
+% Areas the setup files already hold: with SKIP, a tag whose area has an
+% entry (a NAME line inside AREABEGIN..AREAEND of MESSAGEAREAS, or an ECHO
+% line of AREACONTROL) gets no second entry and no number, and the log says
+% " Known area     : " and the tag. Without it every new tag of the list
+% gets its entry. Set it when a tosser runs the program on every packet.
+KNOWNAREAS SKIP
 
 % The activity log: one time-stamped line per step of a run, appended.
 % $DEFPATH$ stands for the program's directory (with its trailing '/').

@@ -124,3 +124,20 @@ bool PathIsLink(const char* path);
 int32_t OpenFileNoFollow(const char* path, FileAccess access, int32_t& handle);
 
 }  // namespace platform
+
+// The system's reason for a failed file service.
+namespace platform {
+
+/// The system's error number of the most recent file service that failed,
+/// 0 when it failed by a rule of the program's own (a read-only file). A
+/// plain read, safe inside a signal handler.
+int32_t LastSystemError();
+
+/// Stores in `out` (NUL-terminated, cut to `capacity`) the system's text for
+/// the failure that gave the I/O code `code`: that of `systemError` when it
+/// gives that code, otherwise that of the system error the code stands for.
+/// Returns its length; 0 for a code of the program's own (101 without a
+/// system error, 102 to 105).
+int32_t IoFailureReason(int32_t code, int32_t systemError, char* out, int32_t capacity);
+
+}  // namespace platform

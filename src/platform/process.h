@@ -26,3 +26,13 @@ int32_t WriteRaw(int32_t handle, const unsigned char* buffer, int32_t count);
 uint32_t CodeLocation(const void* address);
 
 }  // namespace platform
+
+// The process's environment.
+namespace platform {
+
+/// Stores the value of the environment variable `name`, NUL-terminated, in
+/// `buffer` and returns its length; returns -1 when the variable is not set
+/// or its value does not fit in `capacity` bytes with the NUL.
+int32_t EnvironmentValue(const char* name, char* buffer, int32_t capacity);
+
+}  // namespace platform

@@ -61,9 +61,15 @@ void CheckCommandLine() {
 }
 
 // Runs in one node directory are serialised: a second run waits here until
-// the first has ended, so their list, entries and numbers never mix. A file
-// that cannot be locked leaves the run unlocked rather than stopped.
-void LockRun() { platform::LockProgramFile(); }
+// the first has ended, so their list, entries and numbers never mix. A
+// directory that cannot be locked leaves the run unlocked rather than
+// stopped; one that cannot be used ends it with the control file's message.
+void LockRun() {
+  if (!NodeDirectoryIsUsable()) return;
+  char directory[kStringCapacity + 1];
+  ToSystemName(NodeDirectory(), directory);
+  platform::LockNodeDirectory(directory);
+}
 
 void WriteStatusReport() {
   ConsoleLine(Text("Status:"));

@@ -7,9 +7,9 @@
 
 namespace {
 
-bool IsOpen(BlockFile& f) {
+bool IsOpen(BlockFile& f, const char* operation) {
   if (f.state == BlockFileState::kOpen) return true;
-  PendingIoError = codes::kNotOpen;
+  RecordIoError(codes::kNotOpen, f.name, operation);
   return false;
 }
 
@@ -24,7 +24,7 @@ void SetName(BlockFile& f, const BoundedString& name) {
 
 void OpenBlockFile(BlockFile& f) {
   if (f.state == BlockFileState::kUnbound) {
-    PendingIoError = codes::kNotBound;
+    RecordIoError(codes::kNotBound, f.name, "opening for reading and writing");
     return;
   }
   if (f.state == BlockFileState::kOpen) CloseBlockFile(f);
@@ -33,7 +33,7 @@ void OpenBlockFile(BlockFile& f) {
   int32_t handle = -1;
   int32_t code = platform::OpenFile(path, platform::FileAccess::kReadWrite, handle);
   if (code != 0) {
-    PendingIoError = code;
+    RecordIoError(code, f.name, "opening for reading and writing");
     return;
   }
   f.handle = handle;
@@ -42,33 +42,33 @@ void OpenBlockFile(BlockFile& f) {
 }
 
 int32_t BlockFileSize(BlockFile& f) {
-  if (!IsOpen(f)) return 0;
+  if (!IsOpen(f, "measuring")) return 0;
   int64_t size = 0;
   int32_t code = platform::FileSizeOf(f.handle, size);
   if (code != 0) {
-    PendingIoError = code;
+    RecordIoError(code, f.name, "measuring");
     return 0;
   }
   if (size > INT32_MAX) {
-    PendingIoError = codes::kValueTooLarge;
+    RecordIoError(codes::kValueTooLarge, f.name, "measuring");
     return 0;
   }
   return static_cast<int32_t>(size);
 }
 
 int32_t ReadBlock(BlockFile& f, unsigned char* buffer, int32_t count) {
-  if (!IsOpen(f)) return 0;
+  if (!IsOpen(f, "reading")) return 0;
   if (count <= 0) return 0;
   int32_t got = 0;
   int32_t code = platform::ReadFile(f.handle, buffer, count, got);
   if (code != 0) {
-    PendingIoError = code;
+    RecordIoError(code, f.name, "reading");
     return 0;
   }
   // The same bound as the size of a disk file: what lies beyond it is
   // never scanned.
   if (got > INT32_MAX - f.bytesRead) {
-    PendingIoError = codes::kValueTooLarge;
+    RecordIoError(codes::kValueTooLarge, f.name, "reading");
     return 0;
   }
   f.bytesRead += got;
@@ -76,9 +76,9 @@ int32_t ReadBlock(BlockFile& f, unsigned char* buffer, int32_t count) {
 }
 
 void CloseBlockFile(BlockFile& f) {
-  if (!IsOpen(f)) return;
+  if (!IsOpen(f, "closing")) return;
   int32_t code = platform::CloseFile(f.handle);
-  if (code != 0) PendingIoError = code;
+  if (code != 0) RecordIoError(code, f.name, "closing");
   f.handle = -1;
   f.state = BlockFileState::kClosed;
 }

@@ -233,7 +233,7 @@ void AppendToMarkedList(const unsigned char* tag, int32_t length) {
 
 }  // namespace
 
-BoundedString NewAreaListPath() { return ProgramDirectory() + Text("QUORVIEL.TMP"); }
+BoundedString NewAreaListPath() { return NodeDirectory() + Text("QUORVIEL.TMP"); }
 
 void RepairNewAreaList() {
   BoundedString path = NewAreaListPath();

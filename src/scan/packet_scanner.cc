@@ -1,5 +1,6 @@
-// The packet scan: one heap buffer per scan, each block searched on its own
-// for the zero byte and "AREA:" that open an echomail message text.
+// The packet scan: one heap buffer per scan, each block searched for the
+// zero byte and "AREA:" that open an echomail message text, with what a
+// block's end leaves unfinished carried into the next block.
 #include "scan/packet_scanner.h"
 
 #include <cstring>
@@ -20,10 +21,14 @@ namespace {
 constexpr unsigned char kAreaPattern[6] = {0, 'A', 'R', 'E', 'A', ':'};
 constexpr int32_t kPatternLength = 6;
 
-}  // namespace
+// How a search of one block for the next AREA line ended.
+enum class SearchEnd {
+  kTag,       // a whole line: the tag is stored, `p` is its CR
+  kCut,       // the pattern, but no CR before the block's end: `p` is the tag's first byte
+  kNoPattern  // no further pattern starts early enough to lie whole in the block
+};
 
-bool NextAreaTag(const unsigned char* block, int32_t count, int32_t& position, BoundedString& tag) {
-  int32_t p = position;
+SearchEnd SearchBlock(const unsigned char* block, int32_t count, int32_t& p, BoundedString& tag) {
   while (p >= 0 && p + kPatternLength <= count) {
     // Only a zero byte can start the pattern, so the search jumps from one to the next.
     const void* zero =
@@ -37,18 +42,123 @@ bool NextAreaTag(const unsigned char* block, int32_t count, int32_t& position, B
     int32_t start = p + kPatternLength;
     const void* cr =
         std::memchr(block + start, kCarriageReturn, static_cast<size_t>(count - start));
-    // No CR in this block: the line is cut by the block's end, and a cut tag
-    // would name a wrong area, so it is dropped and the block is done.
-    if (cr == nullptr) break;
+    if (cr == nullptr) {
+      p = start;
+      return SearchEnd::kCut;
+    }
     int32_t q = static_cast<int32_t>(static_cast<const unsigned char*>(cr) - block);
     // Bytes after the 255th are not stored; the search for the CR went on over them.
     tag = TextOfBytes(block + start, q - start);
+    p = q;
+    return SearchEnd::kTag;
+  }
+  return SearchEnd::kNoPattern;
+}
+
+// The length of the area pattern's beginning that ends the block, searched
+// from `from` on among the last five bytes, whose starts the block search
+// does not test; 0 when there is none. Only a zero byte starts the pattern
+// and no other byte of it is zero, so at most one start can match.
+int32_t PatternPrefixAtEnd(const unsigned char* block, int32_t count, int32_t from) {
+  int32_t s = count - (kPatternLength - 1);
+  if (s < from) s = from;
+  if (s < 0) s = 0;
+  for (; s < count; ++s) {
+    if (block[s] != 0) continue;
+    int32_t length = count - s;
+    if (std::memcmp(block + s + 1, kAreaPattern + 1, static_cast<size_t>(length - 1)) == 0) {
+      return length;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool NextAreaTag(const unsigned char* block, int32_t count, int32_t& position, BoundedString& tag) {
+  int32_t p = position;
+  // A line cut by the block's end is dropped here, and the block is done.
+  if (SearchBlock(block, count, p, tag) == SearchEnd::kTag) {
     // The scan goes on at the second byte after the CR.
-    position = q + 2;
+    position = p + 2;
     return true;
   }
   position = count;
   return false;
+}
+
+bool NextAreaTagAcross(const unsigned char* block, int32_t count, int32_t& position,
+                       AreaScanCarry& carry, BoundedString& tag) {
+  int32_t p = position < 0 ? 0 : position;
+  if (p > count) p = count;
+  if (carry.skip > 0) {
+    int32_t skipped = carry.skip < count - p ? carry.skip : count - p;
+    p += skipped;
+    carry.skip -= skipped;
+  }
+  // A pattern begun in the previous block goes on with this block's bytes.
+  // On a mismatch the byte that differs is tested as a start of its own: the
+  // bytes matched before it are letters and a colon, none of which starts one.
+  if (carry.matched > 0) {
+    while (carry.matched < kPatternLength && p < count &&
+           block[p] == kAreaPattern[carry.matched]) {
+      ++carry.matched;
+      ++p;
+    }
+    if (carry.matched == kPatternLength) {
+      carry.matched = 0;
+      carry.inTag = true;
+      carry.tag = BoundedString();
+    } else if (p == count) {
+      position = count;
+      return false;
+    } else {
+      carry.matched = 0;
+    }
+  }
+  bool found = false;
+  int32_t cr = 0;
+  if (carry.inTag) {
+    const void* at = std::memchr(block + p, kCarriageReturn, static_cast<size_t>(count - p));
+    int32_t end = at == nullptr ? count : static_cast<int32_t>(static_cast<const unsigned char*>(at) - block);
+    carry.tag = carry.tag + TextOfBytes(block + p, end - p);
+    if (at == nullptr) {
+      position = count;
+      return false;
+    }
+    carry.inTag = false;
+    tag = carry.tag;
+    carry.tag = BoundedString();
+    found = true;
+    cr = end;
+  } else {
+    int32_t from = p;
+    switch (SearchBlock(block, count, p, tag)) {
+      case SearchEnd::kTag:
+        found = true;
+        cr = p;
+        break;
+      case SearchEnd::kCut:
+        carry.inTag = true;
+        carry.tag = TextOfBytes(block + p, count - p);
+        break;
+      case SearchEnd::kNoPattern:
+        carry.matched = PatternPrefixAtEnd(block, count, from);
+        break;
+    }
+  }
+  if (!found) {
+    position = count;
+    return false;
+  }
+  // The scan goes on at the second byte after the CR, which may lie in the next block.
+  int32_t next = cr + 2;
+  if (next > count) {
+    carry.skip = next - count;
+    next = count;
+  }
+  position = next;
+  return true;
 }
 
 void ScanPacket(const BoundedString& packetName) {
@@ -63,13 +173,14 @@ void ScanPacket(const BoundedString& packetName) {
   LogStep(" Processing file: ", packetName);
   LogStep(" File size      : ", IntToStr(RunStatistics.PacketSize));
   OpenNewAreaList();
+  AreaScanCarry carry;
   for (;;) {
     int32_t n = ReadBlock(packet, buffer, kScanBlockSize);
     IoCheck();
     if (n == 0) break;
     int32_t position = 0;
     BoundedString tag;
-    while (NextAreaTag(buffer, n, position, tag)) AddToNewAreaList(tag);
+    while (NextAreaTagAcross(buffer, n, position, carry, tag)) AddToNewAreaList(tag);
     RunStatistics.BlocksRead = AddWrapping(RunStatistics.BlocksRead, 1);
   }
   CloseNewAreaList();

@@ -1,5 +1,6 @@
 // The packet scanner: reads the packet in 512 KiB blocks and hands the tag
-// of every AREA line that opens a message text to the new-area list.
+// of every AREA line that opens a message text to the new-area list, also
+// of a line that a block boundary splits.
 #pragma once
 
 #include <cstdint>
@@ -19,3 +20,23 @@ void ScanPacket(const BoundedString& packetName);
 /// further AREA line ends within the block; a line cut by the block's end is
 /// dropped. Never reads outside the block.
 bool NextAreaTag(const unsigned char* block, int32_t count, int32_t& position, BoundedString& tag);
+
+// What a block's end leaves unfinished for the next block: part of the area
+// pattern, a tag whose CR is still to come, or the byte after a tag's CR,
+// which the scan does not test. Empty at the packet's start; whatever it
+// holds at the packet's end is dropped, as a line cut by the end is.
+struct AreaScanCarry {
+  int32_t matched = 0;   // bytes of the area pattern matched at the block's end, 0 to 5
+  bool inTag = false;    // the pattern is complete and its tag runs on
+  BoundedString tag;     // the bytes of that tag so far, the first 255
+  int32_t skip = 0;      // bytes at the next block's start that are not tested
+};
+
+/// As NextAreaTag, for a packet read block by block: finishes first what
+/// `carry` holds from the previous block, and leaves in it what this block
+/// leaves unfinished, so that the tags found over all blocks are exactly
+/// those of a scan of the whole packet as one block. On success `position`
+/// lies within the block (a skip past its end goes into `carry`); on false
+/// it is `count`. Never reads outside the block.
+bool NextAreaTagAcross(const unsigned char* block, int32_t count, int32_t& position,
+                       AreaScanCarry& carry, BoundedString& tag);

@@ -12,7 +12,7 @@
 
 namespace {
 
-BoundedString StorePath() { return ProgramDirectory() + Text("START.NUMBER"); }
+BoundedString StorePath() { return NodeDirectory() + Text("START.NUMBER"); }
 
 }  // namespace
 
@@ -42,10 +42,13 @@ void SaveAreaNumber(int32_t number) {
   ToSystemName(path + Text(".NEW"), from);
   ToSystemName(path, to);
   BoundedString line = IntToStr(number) + Text("\r\n");
+  BoundedString failed = path + Text(".NEW");
+  const char* operation = "creating";
   int32_t handle = -1;
   int32_t code = platform::OpenFile(from, platform::FileAccess::kCreateNew, handle);
   if (code == 0) {
     int32_t written = 0;
+    operation = "writing";
     code = platform::WriteFile(handle, line.chars, line.length, written);
     if (code == 0 && written < line.length) code = codes::kShortWrite;
     // The entries were written through before this; the number follows
@@ -54,6 +57,8 @@ void SaveAreaNumber(int32_t number) {
     int32_t closed = platform::CloseFile(handle);
     if (code == 0) code = closed;
     if (code == 0) {
+      failed = path;
+      operation = "replacing with its new copy";
       code = platform::ReplaceFile(from, to);
       // From here the entries count: a failure after the rename must not
       // take them back, and the next run only finishes the removals.
@@ -65,9 +70,11 @@ void SaveAreaNumber(int32_t number) {
   if (code == 0) {
     char directory[kStringCapacity + 1];
     ToSystemName(ProgramDirectory(), directory);
+    failed = ProgramDirectory();
+    operation = "writing through";
     code = platform::SyncDirectory(directory);
   }
-  if (code != 0) PendingIoError = code;
+  if (code != 0) RecordIoError(code, failed, operation);
   IoCheck();
 }
 

@@ -1,6 +1,7 @@
 // The bytes of the setup entries, one area at a time.
 #include "setup/setup_entries.h"
 
+#include "setup/known_areas.h"
 #include "setup/safe_tag.h"
 #include "text/activity_log.h"
 #include "text/control_settings.h"
@@ -71,6 +72,11 @@ int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
     // entry cut at 255 characters gets no entry and no number.
     if (!IsSafeTag(tag, ControlSettings.ECHO, ControlSettings.PROTECT, number)) {
       if (log) LogStep(" Skipping tag   : ", tag);
+      continue;
+    }
+    // Only the writing asks: the question marks the tag known.
+    if (log && IsKnownArea(tag)) {
+      LogStep(" Known area     : ", tag);
       continue;
     }
     if (log) LogStep(" Adding to setup: ", tag);

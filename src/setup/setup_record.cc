@@ -111,7 +111,8 @@ void ToPath(const BoundedString& name, char (&out)[kStringCapacity + 1]) { ToSys
 
 BoundedString SetupRecordPath() { return ProgramDirectory() + Text("QUORVIEL.JNL"); }
 
-uint64_t TailHashOf(int32_t handle, int64_t size, bool& hasLastByte, unsigned char& lastByte) {
+uint64_t TailHashOf(const BoundedString& name, int32_t handle, int64_t size, bool& hasLastByte,
+                    unsigned char& lastByte) {
   hasLastByte = false;
   lastByte = 0;
   unsigned char tail[kTailBytes];
@@ -120,7 +121,7 @@ uint64_t TailHashOf(int32_t handle, int64_t size, bool& hasLastByte, unsigned ch
   if (wanted > 0) {
     int32_t code = platform::ReadFileAt(handle, size - wanted, tail, wanted, got);
     if (code != 0) {
-      PendingIoError = code;
+      RecordIoError(code, name, "reading");
       return 0;
     }
   }
@@ -135,7 +136,8 @@ uint64_t TailHashOf(int32_t handle, int64_t size, bool& hasLastByte, unsigned ch
   return hash;
 }
 
-SetupFileState StateOfOpenFile(int32_t handle, bool& hasLastByte, unsigned char& lastByte) {
+SetupFileState StateOfOpenFile(const BoundedString& name, int32_t handle, bool& hasLastByte,
+                               unsigned char& lastByte) {
   SetupFileState state;
   hasLastByte = false;
   lastByte = 0;
@@ -143,7 +145,7 @@ SetupFileState StateOfOpenFile(int32_t handle, bool& hasLastByte, unsigned char&
   state.regular = platform::IsDiskFileOfSize(handle, size);
   if (!state.regular) return state;
   state.size = size;
-  state.tailHash = TailHashOf(handle, size, hasLastByte, lastByte);
+  state.tailHash = TailHashOf(name, handle, size, hasLastByte, lastByte);
   return state;
 }
 
@@ -190,7 +192,7 @@ void WriteSetupRecord(const SetupRecord& record) {
     ToPath(ProgramDirectory(), directory);
     code = platform::SyncDirectory(directory);
   }
-  if (code != 0) PendingIoError = code;
+  if (code != 0) RecordIoError(code, SetupRecordPath(), "writing");
 }
 
 bool ReadSetupRecord(SetupRecord& record) {
@@ -228,5 +230,5 @@ void RemoveSetupRecord() {
   ToPath(SetupRecordPath(), path);
   if (!platform::PathIsFile(path)) return;
   int32_t code = platform::DeletePath(path);
-  if (code != 0 && code != codes::kFileNotFound) PendingIoError = code;
+  if (code != 0 && code != codes::kFileNotFound) RecordIoError(code, SetupRecordPath(), "removing");
 }

@@ -26,16 +26,18 @@ struct SetupRecord {
 /// The record's path: the program directory and "QUORVIEL.JNL".
 BoundedString SetupRecordPath();
 
-/// The state of the open file `handle` now: regular or not, its size and
+/// The state of the open file `handle` (named `name`) now: regular or not, its size and
 /// the hash of the bytes before it. Stores the last byte before the size in
 /// `lastByte` and sets `hasLastByte` when there is one. A failing read
 /// leaves its code pending.
-SetupFileState StateOfOpenFile(int32_t handle, bool& hasLastByte, unsigned char& lastByte);
+SetupFileState StateOfOpenFile(const BoundedString& name, int32_t handle, bool& hasLastByte,
+                               unsigned char& lastByte);
 
 /// The hash of the bytes of `handle` before `size` that identifies them
 /// (their last 4 KiB); the last of them in `lastByte`. A failing read
 /// leaves its code pending.
-uint64_t TailHashOf(int32_t handle, int64_t size, bool& hasLastByte, unsigned char& lastByte);
+uint64_t TailHashOf(const BoundedString& name, int32_t handle, int64_t size, bool& hasLastByte,
+                    unsigned char& lastByte);
 
 /// Writes the record whole: into a temporary file beside it, synced, then
 /// renamed into place. A failure leaves its code pending.

@@ -19,9 +19,9 @@ void WriteOut(SetupStream& s) {
   int32_t written = 0;
   int32_t code = platform::WriteFile(s.handle, s.buffer, count, written);
   if (code != 0) {
-    PendingIoError = code;
+    RecordIoError(code, s.name, "writing");
   } else if (written < count && !s.writeOutAtLineEnd) {
-    PendingIoError = codes::kShortWrite;
+    RecordIoError(codes::kShortWrite, s.name, "writing");
   }
 }
 
@@ -35,7 +35,7 @@ bool Load(SetupStream& s) {
   int32_t got = 0;
   int32_t code = platform::ReadFileAt(s.handle, s.at, s.buffer, wanted, got);
   if (code != 0) {
-    PendingIoError = code;
+    RecordIoError(code, s.name, "reading");
     return false;
   }
   if (got == 0) {
@@ -80,8 +80,10 @@ void Put(SetupStream& s, const unsigned char* bytes, int32_t count) {
 
 }  // namespace
 
-void BeginWriting(SetupStream& s, int32_t handle, bool writeOutAtLineEnd) {
+void BeginWriting(SetupStream& s, const BoundedString& name, int32_t handle,
+                  bool writeOutAtLineEnd) {
   s.mode = SetupStreamMode::kWrite;
+  s.name = name;
   s.handle = handle;
   s.writeOutAtLineEnd = writeOutAtLineEnd;
   s.needsLineEnd = false;
@@ -91,8 +93,10 @@ void BeginWriting(SetupStream& s, int32_t handle, bool writeOutAtLineEnd) {
   s.matches = true;
 }
 
-void BeginComparing(SetupStream& s, int32_t handle, int64_t from, int64_t end) {
+void BeginComparing(SetupStream& s, const BoundedString& name, int32_t handle, int64_t from,
+                    int64_t end) {
   s.mode = SetupStreamMode::kCompare;
+  s.name = name;
   s.handle = handle;
   s.writeOutAtLineEnd = false;
   s.needsLineEnd = false;

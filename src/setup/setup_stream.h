@@ -13,6 +13,7 @@ enum class SetupStreamMode : uint8_t { kWrite, kCompare };
 
 struct SetupStream {
   SetupStreamMode mode = SetupStreamMode::kWrite;
+  BoundedString name;      // the setup file's path, for the failure's detail
   int32_t handle = -1;
   bool writeOutAtLineEnd = false;  // a device or pipe gets every line at once
   bool needsLineEnd = false;       // the old last line has no line end yet
@@ -25,14 +26,16 @@ struct SetupStream {
   bool matches = true;     // comparing: every byte so far equals the file's
 };
 
-/// Makes `s` a stream that writes to the open file `handle`; a device or pipe
-/// (`writeOutAtLineEnd`) is written at every line end, a disk file when
-/// the buffer is full and at WriteOutSetupStream.
-void BeginWriting(SetupStream& s, int32_t handle, bool writeOutAtLineEnd);
+/// Makes `s` a stream that writes to the open file `handle` named `name`; a
+/// device or pipe (`writeOutAtLineEnd`) is written at every line end, a disk
+/// file when the buffer is full and at WriteOutSetupStream.
+void BeginWriting(SetupStream& s, const BoundedString& name, int32_t handle,
+                  bool writeOutAtLineEnd);
 
 /// Makes `s` a stream that compares with the bytes of the open file
-/// `handle` from offset `from` to `end`.
-void BeginComparing(SetupStream& s, int32_t handle, int64_t from, int64_t end);
+/// `handle` named `name` from offset `from` to `end`.
+void BeginComparing(SetupStream& s, const BoundedString& name, int32_t handle, int64_t from,
+                    int64_t end);
 
 /// Notes how the text before the first new byte ends, from its last byte
 /// (`hasLastByte` false for an empty file): text that ends without a line end

@@ -13,6 +13,7 @@
 #include "setup/setup_record.h"
 #include "setup/setup_stream.h"
 #include "setup/stopped_run.h"
+#include "setup/known_areas.h"
 #include "text/activity_log.h"
 #include "text/control_settings.h"
 #include "text/failure_exit.h"
@@ -79,7 +80,7 @@ void CreateIfMissing(const BoundedString& path) {
       platform::DeletePath(newName);
     }
   }
-  if (code != 0) PendingIoError = code;
+  if (code != 0) RecordIoError(code, path, "creating");
   IoCheck();
 }
 
@@ -104,9 +105,10 @@ SetupFileState BeginSetupStream(SetupStream& s, const LineFile& f) {
   unsigned char lastByte = 0;
   SetupFileState state;
   // The standard output keeps what it got: it belongs to whoever redirected it.
-  if (f.name.length != 0) state = StateOfOpenFile(f.handle, hasLastByte, lastByte);
+  if (f.name.length != 0) state = StateOfOpenFile(f.name, f.handle, hasLastByte, lastByte);
   IoCheck();
-  BeginWriting(s, f.handle, f.writeOutAtLineEnd);
+  BeginWriting(s, f.name.length != 0 ? f.name : Text("standard output"), f.handle,
+               f.writeOutAtLineEnd);
   if (state.regular) {
     NoteOldLastLine(s, hasLastByte, lastByte);
   } else {
@@ -146,7 +148,7 @@ void WriteThrough(SetupFiles& files) {
     if (f == &files.messageAreas && files.oneFile) continue;
     if (!platform::IsDiskFile(f->handle)) continue;
     int32_t code = platform::SyncFile(f->handle);
-    if (code != 0) PendingIoError = code;
+    if (code != 0) RecordIoError(code, f->name, "writing through");
     IoCheck();
   }
 }
@@ -170,6 +172,7 @@ void WriteSetup() {
   OpenRead(list);
   IoCheck();
   SetupFiles files;
+  LoadKnownAreas();
   OpenSetupFiles(files);
   RecordStart(files, number);
   SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;

@@ -35,7 +35,7 @@ SetupStream gMessageAreasCheck;
 void OpenLeftFile(LeftFile& f, const BoundedString& path, const SetupFileState& recorded,
                   SetupStream& s) {
   f.path = path;
-  BeginComparing(s, -1, 0, 0);
+  BeginComparing(s, path, -1, 0, 0);
   s.matches = false;
   if (!recorded.regular || path.length == 0) return;
   char name[kStringCapacity + 1];
@@ -50,11 +50,11 @@ void OpenLeftFile(LeftFile& f, const BoundedString& path, const SetupFileState& 
   if (f.size < recorded.size) return;
   bool hasLastByte = false;
   unsigned char lastByte = 0;
-  uint64_t hash = TailHashOf(f.handle, recorded.size, hasLastByte, lastByte);
+  uint64_t hash = TailHashOf(path, f.handle, recorded.size, hasLastByte, lastByte);
   IoCheck();
   if (hash != recorded.tailHash) return;
   f.unchangedBefore = true;
-  BeginComparing(s, f.handle, recorded.size, f.size);
+  BeginComparing(s, path, f.handle, recorded.size, f.size);
   NoteOldLastLine(s, hasLastByte, lastByte);
 }
 
@@ -66,7 +66,7 @@ void TakeBackOrLeave(LeftFile& f, const SetupFileState& recorded, const SetupStr
     if (f.size == recorded.size) return;
     LogStep(" Taking back    : ", f.path);
     int32_t code = platform::TruncateFile(f.handle, recorded.size);
-    if (code != 0) PendingIoError = code;
+    if (code != 0) RecordIoError(code, f.path, "taking back");
     IoCheck();
   } else {
     LogStep(" Left as edited : ", f.path);
@@ -108,7 +108,7 @@ void TakeBackSetupFiles(const SetupRecord& record) {
   for (LeftFile* f : {&areaControl, &messageAreas}) {
     if (f->handle < 0) continue;
     int32_t code = platform::CloseFile(f->handle);
-    if (code != 0) PendingIoError = code;
+    if (code != 0) RecordIoError(code, f->path, "closing");
     IoCheck();
   }
 }
@@ -119,7 +119,7 @@ void RemoveList() {
   char path[kStringCapacity + 1];
   ToSystemName(listPath, path);
   int32_t code = platform::DeletePath(path);
-  if (code != 0 && code != codes::kFileNotFound) PendingIoError = code;
+  if (code != 0 && code != codes::kFileNotFound) RecordIoError(code, listPath, "removing");
   IoCheck();
 }
 

@@ -37,6 +37,7 @@ constexpr Keyword kKeywords[] = {
     {"SSEC2", &ControlSettingsRecord::SSEC2},
     {"FLAGS", &ControlSettingsRecord::FLAGS},
     {"ADDRESS", &ControlSettingsRecord::ADDRESS},
+    {"KNOWNAREAS", &ControlSettingsRecord::KNOWNAREAS},
 };
 
 }  // namespace
@@ -50,7 +51,7 @@ void ApplyControlLine(BoundedString line) {
     BoundedString& field = ControlSettings.*k.field;
     field = line;
     if (k.field == &ControlSettingsRecord::LOG) {
-      ReplaceText(field, Text("$DEFPATH$"), ProgramDirectory());
+      ReplaceText(field, Text("$DEFPATH$"), NodeDirectory());
       LogEnabled = true;
     }
     return;
@@ -58,9 +59,12 @@ void ApplyControlLine(BoundedString line) {
 }
 
 void ReadControlFile() {
-  BoundedString path = ProgramDirectory() + Text("QUORVIEL.CTL");
-  if (!FileExists(path)) {
-    WriteText(Console, Text("File not found : QUORVIEL.CTL"));
+  BoundedString path = NodeDirectory() + Text("QUORVIEL.CTL");
+  if (!NodeDirectoryIsUsable() || !FileExists(path)) {
+    // A node directory named by QUORVIEL_DIR is shown, so that the sysop
+    // sees which node's control file is missing.
+    WriteText(Console, NodeDirectoryIsNamed() ? Text("File not found : ") + path
+                                              : Text("File not found : QUORVIEL.CTL"));
     EndLine(Console);
     IoCheck();
     EndRun(codes::kUsageOrNotFound);

@@ -1,4 +1,4 @@
-// ControlSettings: the fifteen values of the control file QUORVIEL.CTL,
+// ControlSettings: the sixteen values of the control file QUORVIEL.CTL,
 // named by their keywords, and the flag that turns the activity log on.
 #pragma once
 
@@ -20,6 +20,7 @@ struct ControlSettingsRecord {
   BoundedString SSEC2;
   BoundedString FLAGS;
   BoundedString ADDRESS;
+  BoundedString KNOWNAREAS;    // SKIP: areas the setup files hold get no entry
 };
 
 /// The settings of this run; empty until ReadControlFile fills them.
@@ -28,9 +29,10 @@ extern ControlSettingsRecord ControlSettings;
 /// Set by a LOG line that carries a value.
 extern bool LogEnabled;
 
-/// Reads QUORVIEL.CTL from the program's directory into ControlSettings.
+/// Reads QUORVIEL.CTL from the node directory into ControlSettings.
 /// When the file is missing it writes "File not found : QUORVIEL.CTL" to
-/// the console and ends the run with exit code 1; a failing read ends it
+/// the console, naming the file's full path instead when QUORVIEL_DIR names
+/// the directory, and ends the run with exit code 1; a failing read ends it
 /// with the run-time error.
 void ReadControlFile();
 

@@ -79,7 +79,15 @@ int32_t PutHex(char* out, int32_t at, uint32_t value) {
 // stop with files open; text still in their buffers is dropped, and the
 // setup phase's entries are taken back. A fault (a fault code) only stops:
 // nothing that walks program state runs in the fault handler.
+//
+// A run-time error of a file operation adds a line naming the file, the
+// operation and the system's reason. It is built first, before the closes
+// below can record failures of their own; a fault has no such detail, so on
+// the fault path nothing is built.
 [[noreturn]] void Finish(int32_t exitCode, uint32_t location, uint32_t faultCode) {
+  char detail[kIoDetailLineCapacity];
+  int32_t detailLength = 0;
+  if (location != 0 && faultCode == 0) detailLength = FormatIoErrorDetail(exitCode, detail);
   PendingIoError = 0;
   if (location != 0 && faultCode == 0) TakeBackSetupPhase();
   Close(StandardInput);
@@ -88,6 +96,7 @@ int32_t PutHex(char* out, int32_t at, uint32_t value) {
     char report[64];
     int32_t length = FormatRunErrorReport(exitCode, location, faultCode, report);
     platform::WriteStandardError(report, length);
+    if (detailLength > 0) platform::WriteStandardError(detail, detailLength);
   }
   platform::ExitProcess(exitCode);
 }

@@ -39,3 +39,48 @@ BoundedString ProgramDirectory() {
   }
   return directory;
 }
+
+namespace {
+
+// The longest file name the program joins to the node directory.
+constexpr int32_t kLongestNodeFileName = 12;
+
+struct NodeDirectoryRecord {
+  bool known = false;
+  bool named = false;
+  bool usable = true;
+  BoundedString directory;
+};
+
+const NodeDirectoryRecord& NodeDirectoryOnce() {
+  static NodeDirectoryRecord node;
+  if (node.known) return node;
+  node.known = true;
+  char value[4096];
+  int32_t length = platform::EnvironmentValue("QUORVIEL_DIR", value, sizeof value);
+  if (length <= 0) {
+    node.directory = ProgramDirectory();
+    return node;
+  }
+  node.named = true;
+  bool ended = platform::IsPathSeparator(static_cast<unsigned char>(value[length - 1]));
+  int32_t total = length + (ended ? 0 : 1);
+  // A directory whose files' names would be cut at 255 characters cannot
+  // be used: a cut name could be another file.
+  node.usable = total + kLongestNodeFileName <= kStringCapacity;
+  node.directory = TextOfBytes(reinterpret_cast<unsigned char*>(value), length);
+  // The separator added is the one the system's own paths use, which the
+  // program's directory ends with.
+  BoundedString own = ProgramDirectory();
+  BoundedString separator = own.length > 0 ? Substring(own, own.length, 1) : Text("/");
+  if (!ended) node.directory = node.directory + separator;
+  return node;
+}
+
+}  // namespace
+
+BoundedString NodeDirectory() { return NodeDirectoryOnce().directory; }
+
+bool NodeDirectoryIsNamed() { return NodeDirectoryOnce().named; }
+
+bool NodeDirectoryIsUsable() { return NodeDirectoryOnce().usable; }

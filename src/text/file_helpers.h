@@ -16,3 +16,16 @@ BoundedString ProgramDirectory();
 
 /// The directory part of `path`: everything up to and including its last '/'.
 BoundedString DirectoryPart(const BoundedString& path);
+
+/// The node directory, ending with '/', that holds QUORVIEL.CTL,
+/// QUORVIEL.TMP and START.NUMBER and stands for $DEFPATH$: the directory the
+/// environment variable QUORVIEL_DIR names, or the program's directory when
+/// it is unset or empty.
+BoundedString NodeDirectory();
+
+/// True when the node directory comes from QUORVIEL_DIR.
+bool NodeDirectoryIsNamed();
+
+/// False when QUORVIEL_DIR names a directory too long to join with the
+/// node's file names within 255 characters; no file of it may then be used.
+bool NodeDirectoryIsUsable();

@@ -1,16 +1,72 @@
-// The pending I/O error code and its check.
+// The pending I/O error code, its check, and the detail of what failed.
 #include "text/io_error.h"
 
+#include "platform/file_system.h"
+#include "platform/run_codes.h"
 #include "text/failure_exit.h"
 
 int32_t PendingIoError = 0;
+IoErrorDetail PendingIoDetail;
 
 void IoCheck() {
-  if (PendingIoError != 0) RunErrorAt(PendingIoError, __builtin_return_address(0));
+  if (PendingIoError == 0) return;
+  // A code recorded without a detail must not be shown with an older one.
+  if (PendingIoDetail.code != PendingIoError) PendingIoDetail.code = 0;
+  RunErrorAt(PendingIoError, __builtin_return_address(0));
 }
 
 int32_t TakeIoError() {
   int32_t code = PendingIoError;
   PendingIoError = 0;
+  PendingIoDetail.code = 0;
   return code;
+}
+
+void RecordIoError(int32_t code, const BoundedString& name, const char* operation) {
+  PendingIoError = code;
+  IoErrorDetail& d = PendingIoDetail;
+  d.code = code;
+  int32_t length = name.length < 0 ? 0 : name.length;
+  if (length > kStringCapacity) length = kStringCapacity;
+  for (int32_t i = 0; i < length; ++i) d.name[i] = static_cast<char>(name.chars[i]);
+  d.name[length] = '\0';
+  d.operation = operation;
+  d.systemError = platform::LastSystemError();
+}
+
+namespace {
+
+int32_t Put(char* out, int32_t at, const char* text, int32_t limit) {
+  while (*text != '\0' && at < limit) out[at++] = *text++;
+  return at;
+}
+
+}  // namespace
+
+int32_t FormatIoErrorDetail(int32_t exitCode, char* out) {
+  const IoErrorDetail& d = PendingIoDetail;
+  if (d.code == 0 || ExitCodeOf(d.code) != exitCode) return 0;
+  char reason[160];
+  if (platform::IoFailureReason(d.code, d.systemError, reason, sizeof reason) == 0) {
+    // The codes of the program's own: a file used in a state that forbids it.
+    const char* own = d.code == codes::kShortWrite           ? "fewer bytes written than given"
+                      : d.code == codes::kNotBound           ? "file not named"
+                      : d.code == codes::kNotOpen            ? "file not open"
+                      : d.code == codes::kNotOpenForReading  ? "file not open for reading"
+                      : d.code == codes::kNotOpenForWriting  ? "file not open for writing"
+                                                             : nullptr;
+    if (own == nullptr) return 0;
+    reason[Put(reason, 0, own, sizeof reason - 1)] = '\0';
+  }
+  // Room is kept for the line end whatever the name holds.
+  const int32_t limit = kIoDetailLineCapacity - 2;
+  int32_t at = Put(out, 0, "quorviel: ", limit);
+  at = Put(out, at, d.name, limit);
+  at = Put(out, at, ": ", limit);
+  at = Put(out, at, d.operation, limit);
+  at = Put(out, at, ": ", limit);
+  at = Put(out, at, reason, limit);
+  out[at++] = '\r';
+  out[at++] = '\n';
+  return at;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "text/bounded_string.h"
+
 /// 0 when no error is pending; a failing file operation stores its code
 /// here, replacing any code already pending.
 extern int32_t PendingIoError;
@@ -16,3 +18,28 @@ extern int32_t PendingIoError;
 
 /// Returns the pending code and clears it.
 int32_t TakeIoError();
+
+// What failed, beside the pending code: the file, the operation and the
+// system's error, for the line the failure exit writes after its report.
+struct IoErrorDetail {
+  int32_t code = 0;          // the pending code it belongs to; 0 when none
+  char name[256] = {};       // the file's name, NUL-terminated
+  const char* operation = "";  // a text that lives for the whole run
+  int32_t systemError = 0;   // the system's error number, 0 when none
+};
+
+/// The detail of the pending code, when its operation recorded one.
+extern IoErrorDetail PendingIoDetail;
+
+/// Records `code` as the pending code, as a failing file operation does,
+/// with the file's `name`, the `operation` that failed (such as "opening for
+/// reading") and the system's error of the failure. Safe in a signal handler.
+void RecordIoError(int32_t code, const BoundedString& name, const char* operation);
+
+/// Builds into `out` (kIoDetailLineCapacity bytes) the line
+/// "quorviel: NAME: OPERATION: REASON" with CR LF for the pending detail
+/// when it belongs to the code `exitCode` ends the run with; returns its
+/// length, 0 when there is no such detail.
+int32_t FormatIoErrorDetail(int32_t exitCode, char* out);
+
+inline constexpr int32_t kIoDetailLineCapacity = 512;

@@ -18,7 +18,30 @@ namespace {
 
 using namespace codes;
 
-void Record(int32_t code) { PendingIoError = code; }
+// The operations that a failure's detail line names.
+constexpr const char* kReading = "reading";
+constexpr const char* kWriting = "writing";
+constexpr const char* kClosing = "closing";
+constexpr const char* kOpening = "opening";
+
+const char* OpeningFor(platform::FileAccess access) {
+  switch (access) {
+    case platform::FileAccess::kRead: return "opening for reading";
+    case platform::FileAccess::kReadWrite: return "opening for reading and writing";
+    case platform::FileAccess::kAppend: return "opening for appending";
+    case platform::FileAccess::kCreate:
+    case platform::FileAccess::kCreateNew: return "creating";
+  }
+  return kOpening;
+}
+
+// Records `code` with the file and the operation that failed. A file without
+// a name is the standard input or output.
+void Record(const LineFile& f, int32_t code, const char* operation) {
+  if (f.name.length != 0) return RecordIoError(code, f.name, operation);
+  bool input = f.handle == platform::kStandardInput;
+  RecordIoError(code, Text(input ? "standard input" : "standard output"), operation);
+}
 
 // Writes out the buffer. The buffer is emptied whatever happens, so a
 // failed write is never repeated.
@@ -29,16 +52,16 @@ void WriteOut(LineFile& f) {
   int32_t written = 0;
   int32_t code = platform::WriteFile(f.handle, f.buffer, count, written);
   if (code != 0) {
-    Record(code);
+    Record(f, code, kWriting);
   } else if (written < count && !f.writeOutAtLineEnd) {
-    Record(kShortWrite);
+    Record(f, kShortWrite, kWriting);
   }
 }
 
 void CloseHandle(LineFile& f) {
   if (f.state == LineFileState::kWriting) WriteOut(f);
   int32_t code = platform::CloseFile(f.handle);
-  if (code != 0) Record(code);
+  if (code != 0) Record(f, code, kClosing);
   f.state = LineFileState::kClosed;
   f.handle = -1;
   f.position = 0;
@@ -49,7 +72,7 @@ void CloseHandle(LineFile& f) {
 // one. Returns false when the open must not go ahead.
 bool BeginOpen(LineFile& f) {
   if (f.state == LineFileState::kUnbound) {
-    Record(kNotBound);
+    Record(f, kNotBound, kOpening);
     return false;
   }
   if (f.state != LineFileState::kClosed) CloseHandle(f);
@@ -66,7 +89,7 @@ bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
   int32_t handle = -1;
   int32_t code = OpenNamedFile(f.name, access, handle);
   if (code != 0) {
-    Record(code);
+    Record(f, code, OpeningFor(access));
     return false;
   }
   f.handle = handle;
@@ -91,7 +114,7 @@ void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kLineBu
   int32_t got = 0;
   if (wanted > 0) {
     int32_t code = platform::ReadFileAt(f.handle, tailStart, tail, static_cast<int32_t>(wanted), got);
-    if (code != 0) return Record(code);
+    if (code != 0) return Record(f, code, kReading);
   }
   kept = got;
   // Only the last 128 bytes are searched; a shorter file is searched whole.
@@ -99,7 +122,7 @@ void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kLineBu
     if (tail[i] != kEndOfFileMark) continue;
     kept = i;
     int32_t code = platform::TruncateFile(f.handle, tailStart + i);
-    if (code != 0) return Record(code);
+    if (code != 0) return Record(f, code, "cutting at its end-of-file mark");
     break;
   }
   // No seek: the file is open for appending, so every write goes to its end,
@@ -125,8 +148,8 @@ void Fill(LineFile& f) {
   f.end = 0;
   int32_t got = 0;
   int32_t code = platform::ReadFile(f.handle, f.buffer, kLineBufferSize, got);
-  if (code != 0) return Record(code);
-  if (got > INT32_MAX - f.bytesRead) return Record(kValueTooLarge);
+  if (code != 0) return Record(f, code, kReading);
+  if (got > INT32_MAX - f.bytesRead) return Record(f, kValueTooLarge, kReading);
   f.bytesRead += got;
   f.end = got;
 }
@@ -142,7 +165,7 @@ bool NextIs(LineFile& f, unsigned char c) {
 bool CanRead(LineFile& f) {
   if (PendingIoError != 0) return false;
   if (f.state != LineFileState::kReading) {
-    Record(kNotOpenForReading);
+    Record(f, kNotOpenForReading, kReading);
     return false;
   }
   return true;
@@ -151,7 +174,7 @@ bool CanRead(LineFile& f) {
 bool CanWrite(LineFile& f) {
   if (PendingIoError != 0) return false;
   if (f.state != LineFileState::kWriting) {
-    Record(kNotOpenForWriting);
+    Record(f, kNotOpenForWriting, kWriting);
     return false;
   }
   return true;
@@ -231,7 +254,7 @@ void OpenAppend(LineFile& f) {
 
 void Close(LineFile& f) {
   if (f.state != LineFileState::kReading && f.state != LineFileState::kWriting) {
-    Record(kNotOpen);
+    Record(f, kNotOpen, kClosing);
     return;
   }
   CloseHandle(f);

@@ -28,14 +28,14 @@ void CutFile(const BoundedString& path, int32_t size) {
     int32_t closing = platform::CloseFile(handle);
     if (code == 0) code = closing;
   }
-  if (code != 0) PendingIoError = code;
+  if (code != 0) RecordIoError(code, path, "cutting back to its last whole line");
 }
 
 void CutUnfinishedLastLine(const BoundedString& path) {
   int32_t handle = -1;
   int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle);
   if (code != 0) {
-    PendingIoError = code;
+    RecordIoError(code, path, "opening for reading");
     return;
   }
   int64_t size = 0;
@@ -63,10 +63,8 @@ void CutUnfinishedLastLine(const BoundedString& path) {
     if (start == 0 && keep < 0) keep = 0;
     end = start;
   }
+  if (code != 0) RecordIoError(code, path, "reading");
   platform::CloseFile(handle);
-  if (code != 0) {
-    PendingIoError = code;
-    return;
-  }
+  if (code != 0) return;
   if (keep >= 0 && keep < size) CutFile(path, static_cast<int32_t>(keep));
 }

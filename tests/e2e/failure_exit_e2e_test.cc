@@ -32,6 +32,12 @@ const std::string kPacket = "NODE.PKT";
 
 std::string Report(int number) { return "Runtime error " + std::to_string(number) + " at XXXXXXXX.\r\n"; }
 
+// The report of a failed file operation and the line after it that names
+// the file, the operation and the system's reason.
+std::string Report(int number, const std::string& detail) {
+  return Report(number) + "quorviel: " + detail + "\r\n";
+}
+
 std::string FaultReport(int number, const char* faultCode) {
   return "Runtime error " + std::to_string(number) + " at XXXXXXXX (Exception " + faultCode +
          ").\r\n";
@@ -96,7 +102,15 @@ struct FileFailureCase {
   std::function<void(const e2e::ProgramDir&)> prepare;
   std::function<void()> inChild;
   int number;
+  std::string detail;  // the line after the report; "@" stands for the program directory
 };
+
+// `detail` with "@" replaced by the program directory.
+std::string InDirectory(std::string detail, const e2e::ProgramDir& program) {
+  size_t at = detail.find('@');
+  if (at != std::string::npos) detail.replace(at, 1, program.path());
+  return detail;
+}
 
 void PrintTo(const FileFailureCase& c, std::ostream* out) { *out << c.name; }
 
@@ -116,7 +130,9 @@ TEST_P(FileFailure, StopsWithTheReportOnStandardErrorAfterTheConsoleLines) {
   e2e::RunResult result = program.Run({kPacket}, options);
   ASSERT_EQ(result.signal, 0) << "ended by a signal";
   EXPECT_EQ(result.exitCode, c.number) << "exit code";
-  EXPECT_EQ(e2e::DescribePatternDifference(Report(c.number), result.standardError), "")
+  EXPECT_EQ(e2e::DescribePatternDifference(Report(c.number, InDirectory(c.detail, program)),
+                                           result.standardError),
+            "")
       << "standard error";
   EXPECT_EQ(result.standardOutput, "") << "the report must not reach the standard output";
   EXPECT_EQ(e2e::DescribeDifference(kBanner, result.console), "")
@@ -132,14 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FileFailure,
     testing::Values(
         FileFailureCase{"ReadOnlyPacketIsAccessDenied",
-                        [](const e2e::ProgramDir& p) { MakeReadOnly(p, kPacket); }, {}, 5},
+                        [](const e2e::ProgramDir& p) { MakeReadOnly(p, kPacket); }, {}, 5,
+                        "NODE.PKT: opening for reading and writing: Permission denied"},
         FileFailureCase{"ReadOnlyMessageAreaFileIsAccessDenied",
-                        [](const e2e::ProgramDir& p) { MakeReadOnly(p, "BOARDS.TXT"); }, {}, 5},
+                        [](const e2e::ProgramDir& p) { MakeReadOnly(p, "BOARDS.TXT"); }, {}, 5,
+                        "BOARDS.TXT: opening for appending: Permission denied"},
         FileFailureCase{"SetupFileInMissingDirectoryIsPathNotFound",
                         [](const e2e::ProgramDir& p) {
                           p.Write("QUORVIEL.CTL", ControlFile("ECHOES.TXT", "GONE/BOARDS.TXT"));
                         },
-                        {}, 3},
+                        {}, 3, "GONE/BOARDS.TXT: creating: No such file or directory"},
         FileFailureCase{"TooManyOpenFilesAtTheControlFile",
                         [](const e2e::ProgramDir&) {},
                         [] {
@@ -147,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                           close_range(3, ~0u, 0);
                           SetLimit(RLIMIT_NOFILE, 4);
                         },
-                        4},
+                        4, "@QUORVIEL.CTL: opening for reading: Too many open files"},
         FileFailureCase{"PacketThatIsASocketCannotBeOpened",
                         [](const e2e::ProgramDir& p) {
                           p.Remove(kPacket);
@@ -159,12 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
                           bind(s, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
                           close(s);
                         },
-                        {}, 6},
+                        {}, 6, "NODE.PKT: opening for reading and writing: No such device or address"},
         FileFailureCase{"DiskFullOnTheAreaControlFile",
                         [](const e2e::ProgramDir& p) {
                           p.Write("QUORVIEL.CTL", ControlFile("/dev/full", "BOARDS.TXT"));
                         },
-                        {}, 144}),
+                        {}, 144, "/dev/full: writing: No space left on device"}),
     [](const testing::TestParamInfo<FileFailureCase>& info) { return std::string(info.param.name); });
 
 TEST(FailureExit, ReportStaysOnStandardErrorWhenConsoleGoesToStandardOutput) {
@@ -176,7 +194,10 @@ TEST(FailureExit, ReportStaysOnStandardErrorWhenConsoleGoesToStandardOutput) {
   e2e::RunResult result = program.Run({kPacket}, options);
   EXPECT_EQ(result.exitCode, 5);
   EXPECT_EQ(e2e::DescribeDifference(kBanner, result.standardOutput), "") << "standard output";
-  EXPECT_EQ(e2e::DescribePatternDifference(Report(5), result.standardError), "")
+  EXPECT_EQ(e2e::DescribePatternDifference(
+                Report(5, "BOARDS.TXT: opening for appending: Permission denied"),
+                result.standardError),
+            "")
       << "standard error";
 }
 
@@ -196,7 +217,9 @@ TEST(FailureExit, ConsoleOnABrokenPipeStopsWithItsCodeAndReport) {
   e2e::RunResult result = program.Run({kPacket}, options);
   ASSERT_EQ(result.signal, 0) << "a write to a closed pipe must not end the run by SIGPIPE";
   EXPECT_EQ(result.exitCode, 32);
-  EXPECT_EQ(e2e::DescribePatternDifference(Report(32), result.standardError), "");
+  EXPECT_EQ(e2e::DescribePatternDifference(Report(32, "standard output: writing: Broken pipe"),
+                                           result.standardError),
+            "");
   EXPECT_FALSE(program.Exists("QUORVIEL.TMP")) << "the run stops at its first console line";
 }
 
@@ -229,7 +252,9 @@ TEST(FailureExit, AFailedRunTakesItsEntriesBackAndTheNextRunWritesThemOnce) {
   e2e::RunResult result = program.Run({kPacket}, options);
   ASSERT_EQ(result.signal, 0) << "the file-size limit must not end the run by SIGXFSZ";
   ASSERT_EQ(result.exitCode, 101) << "the area-control file took fewer bytes than written";
-  EXPECT_EQ(e2e::DescribePatternDifference(Report(101), result.standardError), "");
+  EXPECT_EQ(e2e::DescribePatternDifference(Report(101, "ECHOES.TXT: writing: fewer bytes written than given"),
+                                           result.standardError),
+            "");
   EXPECT_EQ(e2e::DescribeDifference(echoes, program.Read("ECHOES.TXT")), "")
       << "the failed run takes its partial area-control entries back";
   EXPECT_EQ(e2e::DescribeDifference(boardsBefore, program.Read("BOARDS.TXT")), "")
@@ -394,7 +419,10 @@ TEST(FailureExit, PacketGoneAfterItsExistenceCheckIsFileNotFound) {
   run.Release(ControlFile("ECHOES.TXT", "BOARDS.TXT"));
   HeldRun::End end = run.Wait();
   EXPECT_EQ(end.exitCode, 2);
-  EXPECT_EQ(e2e::DescribePatternDifference(Report(2), end.standardError), "");
+  EXPECT_EQ(e2e::DescribePatternDifference(
+                Report(2, "NODE.PKT: opening for reading and writing: No such file or directory"),
+                end.standardError),
+            "");
 }
 
 struct SignalCase {

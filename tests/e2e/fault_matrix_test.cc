@@ -75,6 +75,7 @@ struct FaultCase {
   std::function<void(const e2e::ProgramDir&)> remove;  // removes the fault
   int number;                                          // the run-time error
   bool listKept;                                       // the fault comes after the first tag
+  const char* detail;  // what failed, after "quorviel: "; "@" stands for the node directory
 };
 
 void MakeReadOnly(const e2e::ProgramDir& dir, const std::string& name) {
@@ -95,55 +96,71 @@ std::vector<FaultCase> Cases() {
          d.Write("QUORVIEL.CTL", Control(false) + "LOG $DEFPATH$NOWHERE/RUN.LOG\r\n");
        },
        nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(true)); }, 3,
-       false},
+       false,
+       "@NOWHERE/RUN.LOG: creating: No such file or directory"},
       {"ReadOnlyLog", true,
        [](const e2e::ProgramDir& d) {
          d.Write("RUN.LOG", "old line\r\n");
          MakeReadOnly(d, "RUN.LOG");
        },
-       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "RUN.LOG"); }, 5, false},
+       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "RUN.LOG"); }, 5, false,
+       "@RUN.LOG: opening for appending: Permission denied"},
       {"LogOnFullDevice", true, [](const e2e::ProgramDir& d) { PointAtFullDevice(d, "RUN.LOG"); },
-       nullptr, [](const e2e::ProgramDir& d) { d.Remove("RUN.LOG"); }, 144, false},
-      {"LogOutOfDescriptors", true, nullptr, [] { LimitOpenFiles(6); }, nullptr, 4, false},
+       nullptr, [](const e2e::ProgramDir& d) { d.Remove("RUN.LOG"); }, 144, false,
+       "@RUN.LOG: writing: No space left on device"},
+      {"LogOutOfDescriptors", true, nullptr, [] { LimitOpenFiles(6); }, nullptr, 4, false,
+       "@RUN.LOG: creating: Too many open files"},
       {"ReadOnlyList", false,
        [](const e2e::ProgramDir& d) {
          d.Write("QUORVIEL.TMP", "ALPHA\r\n");
          MakeReadOnly(d, "QUORVIEL.TMP");
        },
-       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "QUORVIEL.TMP"); }, 5, true},
-      {"ListOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(6); }, nullptr, 4, false},
+       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "QUORVIEL.TMP"); }, 5, true,
+       "@QUORVIEL.TMP: opening for appending: Permission denied"},
+      {"ListOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(6); }, nullptr, 4, false,
+       "@QUORVIEL.TMP: creating: Too many open files"},
       {"ListHitsFileSizeLimit", false,
        [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.TMP", "ALPHA\r\n" + std::string(4085, 'P') + "\r\n"); },
        [] { LimitFileSize(4100); },
-       [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.TMP", kListLines); }, 101, true},
+       [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.TMP", kListLines); }, 101, true,
+       nullptr},
       {"AreaControlInMissingDirectory", false,
        [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false, "NOWHERE/AREAS.BBS")); },
-       nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 3, true},
+       nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 3, true,
+       "NOWHERE/AREAS.BBS: creating: No such file or directory"},
       {"ReadOnlyAreaControl", false, [](const e2e::ProgramDir& d) { MakeReadOnly(d, "AREAS.BBS"); },
-       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "AREAS.BBS"); }, 5, true},
+       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "AREAS.BBS"); }, 5, true,
+       "AREAS.BBS: opening for appending: Permission denied"},
       {"AreaControlOnFullDevice", false,
        [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false, "/dev/full")); },
        nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 144,
-       true},
+       true,
+       "/dev/full: writing: No space left on device"},
       {"AreaControlHitsFileSizeLimit", false,
        [](const e2e::ProgramDir& d) { d.Write("AREAS.BBS", kOldAreas + std::string(4000, 'A') + "\r\n"); },
        [] { LimitFileSize(4100); },
-       [](const e2e::ProgramDir& d) { d.Write("AREAS.BBS", kOldAreas); }, 101, true},
+       [](const e2e::ProgramDir& d) { d.Write("AREAS.BBS", kOldAreas); }, 101, true,
+       "AREAS.BBS: writing: fewer bytes written than given"},
       {"MessageAreasInMissingDirectory", false,
        [](const e2e::ProgramDir& d) {
          d.Write("QUORVIEL.CTL", Control(false, "AREAS.BBS", "NOWHERE/MSGAREAS.CFG"));
        },
-       nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 3, true},
+       nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 3, true,
+       "NOWHERE/MSGAREAS.CFG: creating: No such file or directory"},
       {"ReadOnlyMessageAreas", false,
        [](const e2e::ProgramDir& d) { MakeReadOnly(d, "MSGAREAS.CFG"); }, nullptr,
-       [](const e2e::ProgramDir& d) { MakeWritable(d, "MSGAREAS.CFG"); }, 5, true},
+       [](const e2e::ProgramDir& d) { MakeWritable(d, "MSGAREAS.CFG"); }, 5, true,
+       "MSGAREAS.CFG: opening for appending: Permission denied"},
       {"MessageAreasOnFullDevice", false,
        [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false, "AREAS.BBS", "/dev/full")); },
        nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 144,
-       true},
-      {"MessageAreasOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(7); }, nullptr, 4, true},
+       true,
+       "/dev/full: writing: No space left on device"},
+      {"MessageAreasOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(7); }, nullptr, 4, true,
+       "MSGAREAS.CFG: opening for reading: Too many open files"},
       {"ReadOnlyStartNumber", false, [](const e2e::ProgramDir& d) { MakeReadOnly(d, "START.NUMBER"); },
-       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "START.NUMBER"); }, 5, true},
+       nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "START.NUMBER"); }, 5, true,
+       "@START.NUMBER: replacing with its new copy: Permission denied"},
   };
 }
 
@@ -167,11 +184,16 @@ TEST_P(FaultMatrix, StopsTakesItselfBackAndTheNextRunWritesEveryAreaOnce) {
   options.inChild = c.inChild;
   e2e::RunResult stopped = dir.Run({"IN.PKT"}, options);
   EXPECT_EQ(stopped.exitCode, c.number) << "exit code of the stopped run";
+  std::string detail;
+  if (c.detail != nullptr) {
+    detail = std::string("quorviel: ") + c.detail + "\r\n";
+    if (detail.find('@') != std::string::npos) detail.replace(detail.find('@'), 1, dir.path());
+  }
   EXPECT_EQ(e2e::DescribePatternDifference(
-                "Runtime error " + std::to_string(c.number) + " at XXXXXXXX.\r\n",
+                "Runtime error " + std::to_string(c.number) + " at XXXXXXXX.\r\n" + detail,
                 stopped.standardError),
             "")
-      << "report on standard error";
+      << "report on standard error, and what failed";
   EXPECT_EQ(stopped.console.find("Status:"), std::string::npos) << "no status report";
   EXPECT_EQ(dir.Read("START.NUMBER"), "41\r\n") << "START.NUMBER unchanged";
   if (c.listKept) {

@@ -141,6 +141,9 @@ struct HostileCase {
   // ORIGIN of the control file. For a stopped run, the node stays as it was.
   std::vector<std::string> skipped;
   std::string origin;
+  // For a stopped run: the line after the report that names what failed,
+  // "@" standing for the node directory; empty when there is none.
+  std::string detail;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -237,6 +240,7 @@ std::vector<HostileCase> HostileCases() {
   // Inputs that never end.
   cases.push_back(Stopped("DevZeroAsPacket", [](const e2e::ProgramDir&, const Outside&) {}, 75,
                           {"/dev/zero"}));
+  cases.back().detail = "/dev/zero: reading: Value too large for defined data type";
   cases.push_back(Stopped(
       "DevZeroAsControlFile",
       [](const e2e::ProgramDir& node, const Outside&) {
@@ -244,6 +248,7 @@ std::vector<HostileCase> HostileCases() {
         ASSERT_EQ(symlink("/dev/zero", node.PathOf("QUORVIEL.CTL").c_str()), 0);
       },
       75));
+  cases.back().detail = "@QUORVIEL.CTL: reading: Value too large for defined data type";
   return cases;
 }
 
@@ -289,6 +294,11 @@ TEST_P(HostileInput, EndsAsExpectedAndTouchesNothingOutsideTheNode) {
     console += Status(packet.size(), 2);
   } else {
     error = "Runtime error " + std::to_string(c.exitCode) + " at XXXXXXXX.\r\n";
+    if (!c.detail.empty()) {
+      std::string detail = c.detail;
+      if (detail[0] == '@') detail.replace(0, 1, node.path());
+      error += "quorviel: " + detail + "\r\n";
+    }
     // The packet scan logs its first two lines before the read that stops it.
     if (c.args[0] == "/dev/zero") {
       expected["RUN.LOG"] =

@@ -85,27 +85,47 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockBoundary,
                            return info.param.name;
                          });
 
-// Each block is scanned on its own, from its first byte: what straddles a
-// boundary is not found, what lies wholly inside one block is.
+// What straddles a block boundary is found as in a scan of the whole packet
+// as one block: also a pattern or a tag split by the boundary, while the
+// byte after a tag's CR stays untested when it starts the next block.
 TEST(PacketScan, AreaLinesAtTheBlockBoundaries) {
   std::string packet = PacketOfSize(kBlock * 3 + 1000, "FIRST");
   PutAt(packet, kBlock - 300, "\0AREA:IN.ONE\r"s);
   // Its CR is the last byte of block 1.
   PutAt(packet, kBlock - 11, "\0AREA:EDGE\r"s);
-  // Starts at the first byte of block 2.
+  // Starts at the first byte of block 2, the byte after EDGE's CR: not tested.
   PutAt(packet, kBlock, "\0AREA:START2\r"s);
   // The zero byte and "AR" end block 2, "EA:" starts block 3.
   PutAt(packet, 2 * kBlock - 3, "\0AREA:SPLIT\r"s);
-  // The pattern and "CU" end block 3, the rest of the line starts block 4: dropped.
+  // The pattern and "CU" end block 3, the rest of the line starts block 4.
   PutAt(packet, 3 * kBlock - 8, "\0AREA:CUT.TAG\r"s);
   PutAt(packet, 3 * kBlock + 100, "\0AREA:LAST\r"s);
   e2e::ProgramDir program;
   program.Write("IN.PKT", packet);
   ListRun result = RunKeepingList(program, "IN.PKT");
   EXPECT_EQ(result.run.exitCode, 3) << "the run stops at the first setup file";
-  EXPECT_EQ(e2e::DescribeDifference(ListOf({"FIRST", "IN.ONE", "EDGE", "START2", "LAST"}), result.list),
+  EXPECT_EQ(e2e::DescribeDifference(
+                ListOf({"FIRST", "IN.ONE", "EDGE", "SPLIT", "CUT.TAG", "LAST"}), result.list),
             "")
       << "the list";
+}
+
+// One AREA line with the first block's boundary at every offset of its
+// pattern, its tag, its CR and the byte after it: the line and the one that
+// follows it are found every time.
+TEST(PacketScan, AreaLineSplitAtEveryOffset) {
+  const std::string line = "\0AREA:SPLIT.TAG\r"s;
+  for (size_t offset = 1; offset <= line.size(); ++offset) {
+    std::string packet = PacketOfSize(kBlock + 1000, "FIRST");
+    PutAt(packet, kBlock - offset, line);
+    // A following line one byte after the CR's skipped byte.
+    PutAt(packet, kBlock - offset + line.size() + 1, "\0AREA:NEXT\r"s);
+    e2e::ProgramDir program;
+    program.Write("IN.PKT", packet);
+    ListRun result = RunKeepingList(program, "IN.PKT");
+    EXPECT_EQ(e2e::DescribeDifference(ListOf({"FIRST", "SPLIT.TAG", "NEXT"}), result.list), "")
+        << "the list with " << offset << " bytes of the line in block 1";
+  }
 }
 
 TEST(PacketScan, StatusReportAndLogOfAPacketWithThreeAreasIn40Messages) {
@@ -143,8 +163,12 @@ TEST(PacketScan, ReadOnlyPacketStopsWith5AtTheOpenBeforeAnyLogLine) {
   chmod(program.PathOf("IN.PKT").c_str(), 0444);
   e2e::RunResult run = program.Run({"IN.PKT"});
   EXPECT_EQ(run.exitCode, 5);
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 5 at XXXXXXXX.\r\n", run.standardError), "")
-      << "the error report";
+  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 5 at XXXXXXXX.\r\n"
+                                           "quorviel: IN.PKT: opening for reading and writing: "
+                                           "Permission denied\r\n",
+                                           run.standardError),
+            "")
+      << "the error report and what failed";
   EXPECT_EQ(e2e::DescribeDifference(kBanner, run.console), "") << "only the banner";
   EXPECT_FALSE(program.Exists("RUN.LOG")) << "no log line before the open";
   EXPECT_FALSE(program.Exists("QUORVIEL.TMP")) << "nothing scanned";
@@ -281,7 +305,11 @@ TEST(PacketScan, FifoEndsWithARunTimeErrorInsteadOfHanging) {
     close(holder);
     EXPECT_FALSE(run.timedOut) << c.what << ": the run hung";
     EXPECT_EQ(run.exitCode, 11) << c.what;
-    EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 11 at XXXXXXXX.\r\n", run.standardError), "")
+    EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 11 at XXXXXXXX.\r\n"
+                                             "quorviel: IN.PKT: reading: Resource temporarily "
+                                             "unavailable\r\n",
+                                             run.standardError),
+              "")
         << c.what;
     EXPECT_EQ(program.Exists("QUORVIEL.TMP"), !c.list.empty()) << c.what;
     if (!c.list.empty()) {
@@ -299,7 +327,10 @@ TEST(PacketScan, ReadErrorEndsTheRunAfterTheSizeIsLogged) {
   program.Write("QUORVIEL.CTL", CompleteRunControl());
   e2e::RunResult run = program.Run({"/proc/self/mem"});
   EXPECT_EQ(run.exitCode, 5);
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 5 at XXXXXXXX.\r\n", run.standardError), "");
+  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 5 at XXXXXXXX.\r\n"
+                                           "quorviel: /proc/self/mem: reading: Input/output error\r\n",
+                                           run.standardError),
+            "");
   EXPECT_EQ(e2e::DescribePatternDifference(
                 "HH:MM:SS.hh Processing file: /proc/self/mem\r\nHH:MM:SS.hh File size      : 0\r\n",
                 program.Read("RUN.LOG")),
@@ -318,7 +349,11 @@ TEST(PacketScan, PacketOver2GiBStopsWith75) {
   close(fd);
   e2e::RunResult run = program.Run({"BIG.PKT"});
   EXPECT_EQ(run.exitCode, 75);
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 75 at XXXXXXXX.\r\n", run.standardError), "");
+  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 75 at XXXXXXXX.\r\n"
+                                           "quorviel: BIG.PKT: measuring: Value too large for "
+                                           "defined data type\r\n",
+                                           run.standardError),
+            "");
   EXPECT_FALSE(program.Exists("RUN.LOG")) << "no log line before the size is known";
 }
 

@@ -63,6 +63,7 @@ struct FailureCase {
   std::function<void(const e2e::ProgramDir&)> remedy;  // may also rewrite the control file
   int error;                 // run-time error and exit code of the failing run
   const char* untouched;     // a file the failing run must leave as it was, or nullptr
+  const char* detail;        // what failed, as the line after the report names it
 };
 
 void MakeReadOnly(const e2e::ProgramDir& program, const std::string& name) {
@@ -74,27 +75,30 @@ const FailureCase kFailureCases[] = {
     {"ReadOnlyAreaControlFile", "AREAS.CTL", "MSGAREAS.CFG",
      [](const e2e::ProgramDir& p) { MakeReadOnly(p, "AREAS.CTL"); },
      [](const e2e::ProgramDir& p) { chmod(p.PathOf("AREAS.CTL").c_str(), 0644); }, 5,
-     "AREAS.CTL"},
+     "AREAS.CTL", "AREAS.CTL: opening for appending: Permission denied"},
     {"ReadOnlyMessageAreaFile", "AREAS.CTL", "MSGAREAS.CFG",
      [](const e2e::ProgramDir& p) { MakeReadOnly(p, "MSGAREAS.CFG"); },
      [](const e2e::ProgramDir& p) { chmod(p.PathOf("MSGAREAS.CFG").c_str(), 0644); }, 5,
-     "MSGAREAS.CFG"},
+     "MSGAREAS.CFG", "MSGAREAS.CFG: opening for appending: Permission denied"},
     {"AreaControlFileInMissingDirectory", "SETUP/AREAS.CTL", "MSGAREAS.CFG",
      [](const e2e::ProgramDir&) {},
-     [](const e2e::ProgramDir& p) { mkdir(p.PathOf("SETUP").c_str(), 0755); }, 3, nullptr},
+     [](const e2e::ProgramDir& p) { mkdir(p.PathOf("SETUP").c_str(), 0755); }, 3, nullptr,
+     "SETUP/AREAS.CTL: creating: No such file or directory"},
     {"MessageAreaFileInMissingDirectory", "AREAS.CTL", "SETUP/MSGAREAS.CFG",
      [](const e2e::ProgramDir&) {},
-     [](const e2e::ProgramDir& p) { mkdir(p.PathOf("SETUP").c_str(), 0755); }, 3, nullptr},
+     [](const e2e::ProgramDir& p) { mkdir(p.PathOf("SETUP").c_str(), 0755); }, 3, nullptr,
+     "SETUP/MSGAREAS.CFG: creating: No such file or directory"},
     {"AreaControlFileIsDevFull", "/dev/full", "MSGAREAS.CFG", [](const e2e::ProgramDir&) {},
      [](const e2e::ProgramDir& p) {
        p.Write("QUORVIEL.CTL", ControlFile("AREAS.CTL", "MSGAREAS.CFG"));
      },
-     144, nullptr},
+     144, nullptr, "/dev/full: writing: No space left on device"},
     {"MessageAreaFileLinksToDevFull", "AREAS.CTL", "MSGAREAS.CFG",
      [](const e2e::ProgramDir& p) {
        ASSERT_EQ(symlink("/dev/full", p.PathOf("MSGAREAS.CFG").c_str()), 0);
      },
-     [](const e2e::ProgramDir& p) { p.Remove("MSGAREAS.CFG"); }, 144, nullptr},
+     [](const e2e::ProgramDir& p) { p.Remove("MSGAREAS.CFG"); }, 144, nullptr,
+     "MSGAREAS.CFG: writing: No space left on device"},
 };
 
 // Names the row, so that test listings do not show its bytes.
@@ -117,10 +121,11 @@ TEST_P(SetupFileFailure, StopsKeepingNumberAndListThenNextRunWritesEveryArea) {
   e2e::RunResult failed = program.Run({"FIRST.PKT"});
   std::string number = std::to_string(c.error);
   EXPECT_EQ(failed.exitCode, c.error) << "exit code of the failing run";
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error " + number + " at XXXXXXXX.\r\n",
+  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error " + number + " at XXXXXXXX.\r\n" +
+                                               "quorviel: " + c.detail + "\r\n",
                                            failed.standardError),
             "")
-      << "error report";
+      << "error report and what failed";
   EXPECT_EQ(e2e::DescribeDifference(kBanner, failed.console), "")
       << "the failing run must write no status report";
   EXPECT_EQ(program.Read("START.NUMBER"), "20\r\n") << "START.NUMBER changed by a failed run";

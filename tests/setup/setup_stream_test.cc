@@ -52,9 +52,9 @@ TEST_P(StreamComparison, TakesBackOnlyABeginningOfTheEntries) {
   const int64_t size = static_cast<int64_t>(c.before.size());
   bool hasLastByte = false;
   unsigned char lastByte = 0;
-  TailHashOf(handle, size, hasLastByte, lastByte);
+  TailHashOf(Text("SETUP.TXT"), handle, size, hasLastByte, lastByte);
   static SetupStream s;
-  BeginComparing(s, handle, size, size + static_cast<int64_t>(c.after.size()));
+  BeginComparing(s, Text("SETUP.TXT"), handle, size, size + static_cast<int64_t>(c.after.size()));
   NoteOldLastLine(s, hasLastByte, lastByte);
   EndOldLastLine(s);
   for (size_t at = 0; at < c.entries.size(); at += 100) {
@@ -79,7 +79,7 @@ TEST(TailHash, TellsAChangeBeforeTheSizeAndOnlyInTheLast4KiB) {
     EXPECT_EQ(platform::OpenFile(dir.PathOf("F").c_str(), platform::FileAccess::kRead, handle), 0);
     bool hasLastByte = false;
     unsigned char lastByte = 0;
-    uint64_t hash = TailHashOf(handle, size, hasLastByte, lastByte);
+    uint64_t hash = TailHashOf(Text("F"), handle, size, hasLastByte, lastByte);
     platform::CloseFile(handle);
     return hash;
   };

@@ -119,16 +119,17 @@ struct StopCase {
   const char* name;
   const char* logName;  // relative to the test directory
   int exitCode;
+  const char* detail;   // the operation and reason after the log's path
 };
 
 // Names the case in test listings in place of its bytes.
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 const StopCase kStopCases[] = {
-    {"LogInAMissingDirectory", "nodir/RUN.LOG", 3},
-    {"ReadOnlyLog", "readonly.log", 5},
-    {"LogPathNamesADirectory", "sub", 5},
-    {"LogPathRunsThroughAFile", "file.txt/RUN.LOG", 3},
+    {"LogInAMissingDirectory", "nodir/RUN.LOG", 3, "creating: No such file or directory"},
+    {"ReadOnlyLog", "readonly.log", 5, "opening for appending: Permission denied"},
+    {"LogPathNamesADirectory", "sub", 5, "creating: Is a directory"},
+    {"LogPathRunsThroughAFile", "file.txt/RUN.LOG", 3, "creating: Not a directory"},
 };
 
 class AppendLogStops : public ActivityLogTest, public testing::WithParamInterface<StopCase> {};
@@ -147,10 +148,11 @@ TEST_P(AppendLogStops, TheRunWithTheCodeOfTheFailingStep) {
   EXPECT_EQ(child.signal, 0) << "ended by a signal";
   EXPECT_EQ(child.exitCode, c.exitCode) << "exit code";
   EXPECT_EQ(e2e::DescribePatternDifference(
-                "Runtime error " + std::to_string(c.exitCode) + " at XXXXXXXX.\r\n",
+                "Runtime error " + std::to_string(c.exitCode) + " at XXXXXXXX.\r\nquorviel: " +
+                    path + ": " + c.detail + "\r\n",
                 child.standardError),
             "")
-      << "report on the error stream";
+      << "report on the error stream, and what failed";
   EXPECT_EQ(dir.Read("readonly.log"), "OLD\r\n") << "the read-only log is unchanged";
 }
 

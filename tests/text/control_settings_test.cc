@@ -34,6 +34,7 @@ const std::pair<const char*, BoundedString ControlSettingsRecord::*> kFields[] =
     {"SSEC2", &ControlSettingsRecord::SSEC2},
     {"FLAGS", &ControlSettingsRecord::FLAGS},
     {"ADDRESS", &ControlSettingsRecord::ADDRESS},
+    {"KNOWNAREAS", &ControlSettingsRecord::KNOWNAREAS},
 };
 
 // "<DIR>" in an expected value stands for the program directory.

@@ -85,9 +85,11 @@ int32_t AdmitOpened(int fd, FileAccess access, int flags) {
   return 0;
 }
 
-}  // namespace
+// The system error of the most recent failure turned into an I/O code, for
+// its reason text; a plain store, so that it is safe in a signal handler.
+int gLastSystemError = 0;
 
-int32_t IoCodeOfSystemError(int32_t error) {
+int32_t CodeOfSystemError(int32_t error) {
   switch (error) {
     case ENOENT: return kFileNotFound;
     case ENOTDIR: return kPathNotFound;
@@ -105,8 +107,17 @@ int32_t IoCodeOfSystemError(int32_t error) {
   }
 }
 
+}  // namespace
+
+int32_t IoCodeOfSystemError(int32_t error) {
+  gLastSystemError = error;
+  return CodeOfSystemError(error);
+}
+
 int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   handle = -1;
+  // A refusal by the program's own rule has no system error of its own.
+  gLastSystemError = 0;
   // A read-only file must be refused before an open that would empty it; for
   // the other opens for writing the mode is read from the open handle.
   if (access == FileAccess::kCreate && IsReadOnlyFile(path)) return kAccessDenied;
@@ -216,6 +227,7 @@ int32_t DeletePath(const char* path) {
 }
 
 int32_t ReplaceFile(const char* from, const char* to) {
+  gLastSystemError = 0;
   // A read-only target refuses the new content as an open for writing would.
   struct stat info;
   if (IsReadOnlyFile(to) || (stat(to, &info) == 0 && S_ISDIR(info.st_mode))) {
@@ -326,6 +338,44 @@ int32_t OpenFileNoFollow(const char* path, FileAccess access, int32_t& handle) {
   }
   handle = fd;
   return 0;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+int32_t LastSystemError() { return gLastSystemError; }
+
+int32_t IoFailureReason(int32_t code, int32_t systemError, char* out, int32_t capacity) {
+  if (capacity <= 0) return 0;
+  out[0] = '\0';
+  int error = 0;
+  if (systemError != 0 && CodeOfSystemError(systemError) == code) {
+    error = systemError;
+  } else {
+    switch (code) {
+      case kFileNotFound:
+      case kPathNotFound: error = ENOENT; break;
+      case kTooManyOpenFiles: error = EMFILE; break;
+      case kAccessDenied: error = EACCES; break;
+      case kDiskFull: error = ENOSPC; break;
+      case kShortWrite:
+      case kNotBound:
+      case kNotOpen:
+      case kNotOpenForReading:
+      case kNotOpenForWriting: return 0;
+      default: error = code < 0 ? -code : code; break;
+    }
+  }
+  const char* text = std::strerror(error);
+  if (text == nullptr) return 0;
+  int32_t length = 0;
+  while (text[length] != '\0' && length < capacity - 1) {
+    out[length] = text[length];
+    ++length;
+  }
+  out[length] = '\0';
+  return length;
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 // The first byte of the executable's image, placed by the linker; code
 // addresses are shown relative to it so that they can be looked up in the
@@ -41,6 +43,19 @@ uint32_t CodeLocation(const void* address) {
                      reinterpret_cast<uintptr_t>(&__executable_start);
   uint32_t location = static_cast<uint32_t>(offset & 0xFFFFFFFFu);
   return location == 0 ? 1u : location;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+int32_t EnvironmentValue(const char* name, char* buffer, int32_t capacity) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || capacity <= 0) return -1;
+  size_t length = std::strlen(value);
+  if (length >= static_cast<size_t>(capacity)) return -1;
+  std::memcpy(buffer, value, length + 1);
+  return static_cast<int32_t>(length);
 }
 
 }  // namespace platform

@@ -1,5 +1,8 @@
-// The run lock on Linux: flock on the program file, through a
-// descriptor that stays open to the end of the process.
+// The run lock on Linux: flock on the node directory itself, through a
+// descriptor that stays open to the end of the process. The directory is
+// locked rather than a file in it: it needs no file created or written, so
+// a node directory the run may only read still serialises, and an editor
+// that replaces QUORVIEL.CTL by a new file cannot split the lock in two.
 #include "platform/run_lock.h"
 
 #include <fcntl.h>
@@ -8,16 +11,14 @@
 
 #include <cerrno>
 
-#include "platform/process.h"
-
 namespace platform {
 
-int32_t LockProgramFile() {
-  char path[4096];
-  if (ProgramFilePath(path, sizeof path) == 0) return ENOENT;
-  // Read access is enough for flock. The descriptor is never closed, so the
-  // lock goes when the process ends, however it ends.
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+int32_t LockNodeDirectory(const char* directory) {
+  // An empty directory part stands for the current directory.
+  const char* path = directory[0] == '\0' ? "." : directory;
+  // The descriptor is never closed, so the lock goes when the process ends,
+  // however it ends.
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {

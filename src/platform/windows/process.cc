@@ -63,3 +63,29 @@ uint32_t CodeLocation(const void* address) {
 }
 
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+wchar_t gWideName[64];
+wchar_t gWideValue[kWidePathCapacity];
+
+}  // namespace
+
+int32_t EnvironmentValue(const char* name, char* buffer, int32_t capacity) {
+  if (capacity <= 0) return -1;
+  if (!ToWidePath(name, gWideName, 64)) return -1;
+  SetLastError(ERROR_SUCCESS);
+  DWORD n = GetEnvironmentVariableW(gWideName, gWideValue, kWidePathCapacity);
+  if (n == 0) {
+    // Set but empty, or not set at all.
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return -1;
+    buffer[0] = '\0';
+    return 0;
+  }
+  if (n >= static_cast<DWORD>(kWidePathCapacity)) return -1;
+  int32_t length = FromWidePath(gWideValue, buffer, capacity);
+  return length > 0 ? length : -1;
+}
+
+}  // namespace platform

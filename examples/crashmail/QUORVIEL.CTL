@@ -1,0 +1,20 @@
+% QUORVIEL.CTL of a node whose tosser, crashmail, runs the program on
+% every packet through quorviel-hook. It lies in the node directory that
+% QUORVIEL_DIR names (/var/lib/quorviel/node), with QUORVIEL.TMP and
+% START.NUMBER. Paths are absolute: the tosser runs from its own directory.
+
+AREACONTROL /var/lib/quorviel/node/AREAS.CTL
+MESSAGEAREAS /var/lib/quorviel/node/MSGAREAS.CFG
+LOG $DEFPATH$QUORVIEL.LOG
+
+% Every packet of an area carries its tag, so without this every packet
+% would add the area again under a new number: areas the two setup files
+% already hold get no entry.
+KNOWNAREAS SKIP
+
+ECHO $NAME$ /var/spool/ftn/msg/$NAME$ $NUMBER$
+PROTECT $NAME$ 2:100/1
+PATH /var/spool/ftn/msg
+ORIGIN A node that tosses with crashmail
+FLAGS EM
+ADDRESS 2:100/1

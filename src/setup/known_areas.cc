@@ -1,0 +1,83 @@
+// The known areas: the tags of the entries in both setup files, read once
+// before the first entry of a run, in the form the new-area list stores.
+#include "setup/known_areas.h"
+
+#include <set>
+#include <string>
+
+#include "text/control_settings.h"
+#include "text/file_helpers.h"
+#include "text/io_error.h"
+#include "text/line_file.h"
+#include "text/string_helpers.h"
+
+namespace {
+
+std::set<std::string> gKnown;
+
+// A tag as the list stores it: trimmed, a to z upper-cased.
+std::string KeyOf(BoundedString tag) {
+  TrimSpaces(tag);
+  tag = UpperCase(tag);
+  return std::string(reinterpret_cast<const char*>(tag.chars), static_cast<size_t>(tag.length));
+}
+
+// The first word of `line`, up to its first blank, or the whole line when
+// it has none; `line` keeps the trimmed rest.
+BoundedString TakeFirstWord(BoundedString& line) {
+  TrimSpaces(line);
+  int32_t end = 0;
+  while (end < line.length && line.chars[end] != ' ') ++end;
+  BoundedString word = Substring(line, 1, end);
+  line = Substring(line, end + 1, kStringCapacity);
+  TrimSpaces(line);
+  return word;
+}
+
+// Reads every line of the setup file at `path`, when it exists, into `take`.
+template <typename Take>
+void ReadSetupFile(const BoundedString& path, Take take) {
+  if (!FileExists(path)) return;
+  LineFile f;
+  SetName(f, path);
+  OpenRead(f);
+  IoCheck();
+  BoundedString line;
+  while (ReadNextLine(f, line)) take(line);
+  IoCheck();
+  Close(f);
+  IoCheck();
+}
+
+}  // namespace
+
+bool SkipsKnownAreas() { return UpperCase(ControlSettings.KNOWNAREAS) == Text("SKIP"); }
+
+void LoadKnownAreas() {
+  gKnown.clear();
+  if (!SkipsKnownAreas()) return;
+  // "ECHO TAG ...": the tag is the word after ECHO.
+  ReadSetupFile(ControlSettings.AREACONTROL, [](BoundedString line) {
+    if (!(UpperCase(TakeFirstWord(line)) == Text("ECHO"))) return;
+    BoundedString tag = TakeFirstWord(line);
+    if (tag.length != 0) gKnown.insert(KeyOf(tag));
+  });
+  // "NAME TAG" inside AREABEGIN..AREAEND: the tag is the rest of the line.
+  bool inBlock = false;
+  ReadSetupFile(ControlSettings.MESSAGEAREAS, [&inBlock](BoundedString line) {
+    BoundedString word = UpperCase(TakeFirstWord(line));
+    if (word == Text("AREABEGIN")) {
+      inBlock = true;
+    } else if (word == Text("AREAEND")) {
+      inBlock = false;
+    } else if (inBlock && word == Text("NAME") && line.length != 0) {
+      gKnown.insert(KeyOf(line));
+    }
+  });
+}
+
+bool IsKnownArea(const BoundedString& tag) {
+  if (!SkipsKnownAreas()) return false;
+  // insert tells whether the tag was there already, and makes it known.
+  return !gKnown.insert(KeyOf(tag)).second;
+}

@@ -1,0 +1,22 @@
+// The areas the setup files already hold, so that KNOWNAREAS SKIP can give
+// a listed tag no second entry.
+#pragma once
+
+#include "text/bounded_string.h"
+
+/// True when the control file asks for known areas to be skipped
+/// (KNOWNAREAS SKIP, the value in any letter case).
+bool SkipsKnownAreas();
+
+/// With KNOWNAREAS SKIP, reads both setup files named in ControlSettings and
+/// remembers every area they hold: the tag after NAME (any letter case) in
+/// an AREABEGIN..AREAEND block of the message-area file, and the word after
+/// ECHO at the start of a line of the area-control file. A missing file
+/// holds none; a file that cannot be read ends the run. Without the keyword
+/// it does nothing.
+void LoadKnownAreas();
+
+/// True when `tag`, trimmed and with a to z upper-cased, is a known area.
+/// A tag it answers false for is known from then on, since its caller gives
+/// it its entry now; without KNOWNAREAS SKIP it is always false.
+bool IsKnownArea(const BoundedString& tag);

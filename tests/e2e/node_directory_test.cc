@@ -1,0 +1,149 @@
+// The node directory named by QUORVIEL_DIR through the real program: it
+// takes the program directory's place for the control file, the list, the
+// counter, $DEFPATH$ and the run lock; unset or empty, nothing changes.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/program_dir.h"
+
+namespace {
+
+const std::string kBanner =
+    "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";
+
+std::string Packet(const std::vector<std::string>& tags) {
+  std::string bytes = "HEADER";
+  for (const std::string& tag : tags) bytes += std::string(1, '\0') + "AREA:" + tag + "\r\nText\r";
+  return bytes;
+}
+
+// A control file whose setup files lie in `directory` and whose log is named
+// by $DEFPATH$.
+std::string ControlIn(const std::string& directory) {
+  return "AREACONTROL " + directory + "ECHOES.TXT\r\nMESSAGEAREAS " + directory +
+         "BOARDS.TXT\r\nLOG $DEFPATH$RUN.LOG\r\nECHO $NAME$ $NUMBER$\r\n";
+}
+
+e2e::RunOptions WithNodeDirectory(const std::string& value) {
+  e2e::RunOptions options;
+  options.inChild = [value] { setenv("QUORVIEL_DIR", value.c_str(), 1); };
+  return options;
+}
+
+// The program directory holds a control file, a list and a counter of its
+// own, which a run for another node must leave alone.
+void PlantProgramDirectoryFiles(const e2e::ProgramDir& program) {
+  program.Write("QUORVIEL.CTL", ControlIn(program.path()));
+  program.Write("QUORVIEL.TMP", "PROGRAM.DIR.AREA\r\n");
+  program.Write("START.NUMBER", "900\r\n");
+}
+
+struct NamedCase {
+  const char* name;
+  bool trailingSlash;
+};
+
+class NodeDirectoryNamed : public testing::TestWithParam<NamedCase> {};
+
+TEST_P(NodeDirectoryNamed, HoldsEveryFileOfTheNode) {
+  e2e::ProgramDir program;
+  PlantProgramDirectoryFiles(program);
+  unit::TempDir node;
+  const std::string nodePath = node.path();
+  const std::string withoutSlash = nodePath.substr(0, nodePath.size() - 1);
+  node.Write("QUORVIEL.CTL", ControlIn(nodePath));
+  node.Write("START.NUMBER", "7\r\n");
+  program.Write("IN.PKT", Packet({"NODE.AREA"}));
+  e2e::RunResult run =
+      program.Run({"IN.PKT"}, WithNodeDirectory(GetParam().trailingSlash ? nodePath : withoutSlash));
+  ASSERT_EQ(run.exitCode, 0) << run.console << run.standardError;
+  EXPECT_EQ(node.Read("ECHOES.TXT"), "; Quorviel v1.00/Alpha2\r\nECHO NODE.AREA 7\r\nPROTECT \r\n");
+  EXPECT_EQ(node.Read("START.NUMBER"), "8\r\n") << "the node's counter";
+  EXPECT_FALSE(node.Exists("QUORVIEL.TMP")) << "the node's list, deleted at the end";
+  EXPECT_NE(node.Read("RUN.LOG").find(" Adding to setup: NODE.AREA\r\n"), std::string::npos)
+      << "$DEFPATH$ stands for the node directory";
+  EXPECT_EQ(program.Read("QUORVIEL.TMP"), "PROGRAM.DIR.AREA\r\n") << "the program's list untouched";
+  EXPECT_EQ(program.Read("START.NUMBER"), "900\r\n") << "the program's counter untouched";
+  EXPECT_FALSE(program.Exists("RUN.LOG"));
+  EXPECT_FALSE(program.Exists("ECHOES.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, NodeDirectoryNamed,
+                         testing::Values(NamedCase{"WithTrailingSlash", true},
+                                         NamedCase{"WithoutTrailingSlash", false}),
+                         [](const testing::TestParamInfo<NamedCase>& info) { return info.param.name; });
+
+// Unset or empty, the program's directory is the node directory, as always.
+TEST(NodeDirectory, EmptyValueMeansTheProgramDirectory) {
+  e2e::ProgramDir program;
+  PlantProgramDirectoryFiles(program);
+  program.Write("IN.PKT", Packet({"NEW.AREA"}));
+  e2e::RunResult run = program.Run({"IN.PKT"}, WithNodeDirectory(""));
+  ASSERT_EQ(run.exitCode, 0) << run.console << run.standardError;
+  EXPECT_EQ(program.Read("START.NUMBER"), "902\r\n") << "both list lines numbered from 900";
+  EXPECT_NE(program.Read("RUN.LOG").find(" Adding to setup: NEW.AREA\r\n"), std::string::npos);
+}
+
+// A directory that does not exist, or a control file missing from the named
+// directory: the not-found message names the full path, and nothing is made.
+TEST(NodeDirectory, MissingDirectoryOrControlFileNamesTheFullPath) {
+  e2e::ProgramDir program;
+  PlantProgramDirectoryFiles(program);
+  program.Write("IN.PKT", Packet({"NEW.AREA"}));
+  unit::TempDir empty;
+  const std::vector<std::string> directories = {empty.path() + "no/such/node/", empty.path()};
+  for (const std::string& directory : directories) {
+    e2e::RunResult run = program.Run({"IN.PKT"}, WithNodeDirectory(directory));
+    EXPECT_EQ(run.exitCode, 1) << directory;
+    EXPECT_EQ(e2e::DescribeDifference(kBanner + "File not found : " + directory + "QUORVIEL.CTL\r\n",
+                                      run.console),
+              "")
+        << directory;
+    EXPECT_EQ(run.standardError, "") << directory;
+  }
+  EXPECT_FALSE(empty.Exists("no")) << "no directory created";
+  EXPECT_FALSE(empty.Exists("QUORVIEL.TMP")) << "no list in the named directory";
+  EXPECT_EQ(program.Read("QUORVIEL.TMP"), "PROGRAM.DIR.AREA\r\n");
+}
+
+// A name too long to join with the node's file names within 255 characters
+// would have those names cut into other files: it counts as missing.
+TEST(NodeDirectory, NameTooLongForItsFileNamesCountsAsMissing) {
+  e2e::ProgramDir program;
+  program.Write("IN.PKT", Packet({"NEW.AREA"}));
+  const std::string directory = "/" + std::string(250, 'n') + "/";
+  e2e::RunResult run = program.Run({"IN.PKT"}, WithNodeDirectory(directory));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.console.substr(0, kBanner.size() + 17), kBanner + "File not found : ");
+}
+
+// The run lock is on the node directory: while another process holds it, a
+// run waits; once it is released, the run goes through.
+TEST(NodeDirectory, RunWaitsForTheNodeDirectorysLock) {
+  e2e::ProgramDir program;
+  unit::TempDir node;
+  node.Write("QUORVIEL.CTL", ControlIn(node.path()));
+  program.Write("IN.PKT", Packet({"LOCKED.AREA"}));
+  int held = open(node.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  e2e::RunOptions options = WithNodeDirectory(node.path());
+  options.timeoutSeconds = 2;
+  e2e::RunResult waiting = program.Run({"IN.PKT"}, options);
+  EXPECT_TRUE(waiting.timedOut) << "the run went on while the node was locked";
+  EXPECT_FALSE(node.Exists("ECHOES.TXT"));
+  close(held);
+  options.timeoutSeconds = 60;
+  e2e::RunResult run = program.Run({"IN.PKT"}, options);
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_TRUE(node.Exists("ECHOES.TXT"));
+}
+
+}  // namespace
