@@ -12,6 +12,8 @@ enum class FileAccess {
   kReadWrite,  // an existing file, for reading and writing; never created
   kAppend,     // as kReadWrite, but every write goes to the file's current end
   kCreate,     // created, or emptied when present; for reading and writing
+  kCreateNew,  // a temporary file: a leftover of the name is removed, then the
+               // file is created exclusively, never through a link; read and write
 };
 
 /// The program's I/O code for the system's error number `error`: the named
@@ -85,6 +87,29 @@ struct FileIdentity {
 
 /// Stores the identity of `path`; false when it cannot be looked up.
 bool IdentifyPath(const char* path, FileIdentity& identity);
+
+// Locks, durability and identity of open files, for the setup phase.
+
+/// Waits until this process holds an exclusive advisory lock on the open
+/// file; the lock goes with the handle's close or the process's end.
+/// Returns 0 or the I/O code (a file that cannot be locked, such as some
+/// devices, returns its code and the caller may go on unlocked).
+int32_t LockOpenFile(int32_t handle);
+
+/// Writes the file's data and size through to the disk. Returns the code.
+int32_t SyncFile(int32_t handle);
+
+/// Writes the directory entries of the directory `path` (NUL-terminated; ""
+/// for the current directory) through to the disk. Returns the code.
+int32_t SyncDirectory(const char* path);
+
+/// Moves the closed file `from` to `to` in one step, but only when `to`
+/// does not exist; when it does, `from` is removed and `existed` set, and
+/// `to` is left as it is. Returns 0 or the I/O code (`from` then removed).
+int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed);
+
+/// Stores the identity of the open file; false when it cannot be had.
+bool IdentifyHandle(int32_t handle, FileIdentity& identity);
 
 // Files the program keeps in its own directory are never reached through a
 // symbolic link, so that a link put there cannot turn a write elsewhere.

@@ -2,7 +2,9 @@
 #include "setup/area_number_store.h"
 
 #include "platform/file_system.h"
+#include "platform/run_codes.h"
 #include "text/activity_log.h"
+#include "text/failure_exit.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
 #include "text/line_file.h"
@@ -35,21 +37,55 @@ void SaveAreaNumber(int32_t number) {
   // in one step, so a run killed meanwhile leaves the old number, never an
   // empty or half-written one.
   BoundedString path = StorePath();
-  BoundedString newPath = path + Text(".NEW");
-  LineFile store;
-  SetName(store, newPath);
-  OpenWrite(store);
-  IoCheck();
-  WriteNumber(store, number);
-  EndLine(store);
-  IoCheck();
-  Close(store);
-  IoCheck();
   char from[kStringCapacity + 1];
   char to[kStringCapacity + 1];
-  ToSystemName(newPath, from);
+  ToSystemName(path + Text(".NEW"), from);
   ToSystemName(path, to);
-  int32_t code = platform::ReplaceFile(from, to);
-  if (code != 0) RecordIoError(code, path, "replacing with its new copy");
+  BoundedString line = IntToStr(number) + Text("\r\n");
+  BoundedString failed = path + Text(".NEW");
+  const char* operation = "creating";
+  int32_t handle = -1;
+  int32_t code = platform::OpenFile(from, platform::FileAccess::kCreateNew, handle);
+  if (code == 0) {
+    int32_t written = 0;
+    operation = "writing";
+    code = platform::WriteFile(handle, line.chars, line.length, written);
+    if (code == 0 && written < line.length) code = codes::kShortWrite;
+    // The entries were written through before this; the number follows
+    // them to the disk before the rename makes it the store.
+    if (code == 0) code = platform::SyncFile(handle);
+    int32_t closed = platform::CloseFile(handle);
+    if (code == 0) code = closed;
+    if (code == 0) {
+      failed = path;
+      operation = "replacing with its new copy";
+      code = platform::ReplaceFile(from, to);
+      // From here the entries count: a failure after the rename must not
+      // take them back, and the next run only finishes the removals.
+      if (code == 0) DisarmStopTakeBack();
+    } else {
+      platform::DeletePath(from);
+    }
+  }
+  if (code == 0) {
+    char directory[kStringCapacity + 1];
+    ToSystemName(ProgramDirectory(), directory);
+    failed = ProgramDirectory();
+    operation = "writing through";
+    code = platform::SyncDirectory(directory);
+  }
+  if (code != 0) RecordIoError(code, failed, operation);
   IoCheck();
+}
+
+bool IdentifyAreaNumberStore(uint64_t& device, uint64_t& inode) {
+  char path[kStringCapacity + 1];
+  ToSystemName(StorePath(), path);
+  platform::FileIdentity identity;
+  device = 0;
+  inode = 0;
+  if (!platform::IdentifyPath(path, identity)) return false;
+  device = identity.device;
+  inode = identity.inode;
+  return true;
 }

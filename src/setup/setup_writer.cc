@@ -1,13 +1,22 @@
-// The setup pass: the area-control lines and message-area blocks of every
-// listed area, in the order of the list, with their log lines.
+// The setup phase: the entries of every listed area written to the two
+// setup files as one step with a recorded start and one commit point.
 #include "setup/setup_writer.h"
 
+#include <initializer_list>
+
+#include "platform/file_system.h"
+#include "platform/run_codes.h"
 #include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
+#include "setup/setup_entries.h"
+#include "setup/setup_file_lock.h"
+#include "setup/setup_record.h"
+#include "setup/setup_stream.h"
+#include "setup/stopped_run.h"
 #include "setup/known_areas.h"
-#include "setup/safe_tag.h"
 #include "text/activity_log.h"
 #include "text/control_settings.h"
+#include "text/failure_exit.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
 #include "text/line_file.h"
@@ -15,96 +24,68 @@
 
 namespace {
 
-// The two setup files while the entries are written. An old last line
-// without a line end gets one before the file's first new line only, so a
-// file that gets no entry in this run is left as it was.
+// The two setup files while the entries are written. They stay open, and
+// locked, until the entries count; when both paths name one file, the
+// message-area entries go through the area-control file's stream, so that
+// each area's lines stand together and the file is locked once.
 struct SetupFiles {
   LineFile areaControl;
   LineFile messageAreas;
-  bool areaControlNeedsLineEnd = false;
-  bool messageAreasNeedsLineEnd = false;
+  bool oneFile = false;
 };
 
+SetupStream gAreaControlStream;
+SetupStream gMessageAreasStream;
+
+// A missing setup file is made whole with its header line beside its place
+// and moved there only if no file has come meanwhile, so that a run killed
+// while making it leaves no empty or headless file, and a second program
+// copy never replaces the file the first one made.
 void CreateIfMissing(const BoundedString& path) {
   if (FileExists(path)) return;
   LogStep(" Creating file  : ", path);
-  LineFile f;
-  SetName(f, path);
-  OpenWrite(f);
-  IoCheck();
   // Written only at the top of a setup file that this run creates.
-  WriteText(f, Text("; ") + Text(kProgramTitle));
-  EndLine(f);
-  IoCheck();
-  Close(f);
-  IoCheck();
-}
-
-// Ends an old last line that has no line end, so that the first new line does
-// not run on from it: CR LF after text, the LF alone after a CR whose LF was
-// cut off.
-void EndOldLastLine(LineFile& f, bool& pending) {
-  if (!pending) return;
-  pending = false;
-  if (f.endsAfterCarriageReturn) {
-    WriteText(f, CharToString(kLineFeed));
-  } else {
-    EndLine(f);
+  BoundedString header = Text("; ") + Text(kProgramTitle) + Text("\r\n");
+  // A name of the program's own beside the file, so that no file of the
+  // sysop's is taken for a leftover of this one and removed.
+  BoundedString newPath = path + Text(".QUORVIEL-NEW");
+  if (path.length == 0 || newPath == path) {
+    // The standard output gets the header where the entries go; a path too
+    // long for a name beside it is made in place.
+    LineFile f;
+    SetName(f, path);
+    OpenWrite(f);
+    IoCheck();
+    WriteText(f, header);
+    Close(f);
+    IoCheck();
+    return;
   }
+  char name[kStringCapacity + 1];
+  char newName[kStringCapacity + 1];
+  ToSystemName(path, name);
+  ToSystemName(newPath, newName);
+  int32_t handle = -1;
+  int32_t code = platform::OpenFile(newName, platform::FileAccess::kCreateNew, handle);
+  if (code == 0) {
+    int32_t written = 0;
+    code = platform::WriteFile(handle, header.chars, header.length, written);
+    if (code == 0 && written < header.length) code = codes::kShortWrite;
+    int32_t closed = platform::CloseFile(handle);
+    if (code == 0) code = closed;
+    bool existed = false;
+    if (code == 0) {
+      code = platform::MoveFileWhereNone(newName, name, existed);
+    } else {
+      platform::DeletePath(newName);
+    }
+  }
+  if (code != 0) RecordIoError(code, path, "creating");
   IoCheck();
 }
 
-void WriteLine(LineFile& f, const BoundedString& text) {
-  WriteText(f, text);
-  EndLine(f);
-  IoCheck();
-}
-
-// A labelled line whose label and value are written separately, so it is never cut.
-void WriteLabelled(LineFile& f, const char* label, const BoundedString& value) {
-  WriteText(f, Text(label));
-  WriteText(f, value);
-  EndLine(f);
-  IoCheck();
-}
-
-void WriteOptional(LineFile& f, const char* label, const BoundedString& value) {
-  if (value.length != 0) WriteLabelled(f, label, value);
-}
-
-void WriteAreaControlLines(LineFile& f, const BoundedString& tag, int32_t number) {
-  BoundedString echo = ControlSettings.ECHO;
-  BoundedString protect = ControlSettings.PROTECT;
-  ReplaceText(echo, Text("$NAME$"), tag);
-  ReplaceText(protect, Text("$NAME$"), tag);
-  ReplaceText(echo, Text("$NUMBER$"), IntToStr(number));
-  WriteLine(f, Text("ECHO ") + echo);
-  WriteLine(f, Text("PROTECT ") + protect);
-}
-
-void WriteMessageAreaBlock(LineFile& f, const BoundedString& tag, int32_t number) {
-  const ControlSettingsRecord& s = ControlSettings;
-  WriteLine(f, Text("AREABEGIN"));
-  WriteLine(f, Text("   NAME    ") + tag);
-  WriteText(f, Text("   NUMBER  "));
-  WriteNumber(f, number);
-  EndLine(f);
-  IoCheck();
-  WriteLabelled(f, "   DESC    ", tag);
-  WriteOptional(f, "   ORIGIN  ", s.ORIGIN);
-  WriteOptional(f, "   RSEC1   ", s.RSEC1);
-  WriteOptional(f, "   RSEC2   ", s.RSEC2);
-  WriteOptional(f, "   WSEC1   ", s.WSEC1);
-  WriteOptional(f, "   WSEC2   ", s.WSEC2);
-  WriteOptional(f, "   SSEC1   ", s.SSEC1);
-  WriteOptional(f, "   SSEC2   ", s.SSEC2);
-  WriteLabelled(f, "   FLAGS   ", s.FLAGS);
-  WriteLabelled(f, "   ADDRESS ", s.ADDRESS);
-  WriteOptional(f, "   PATH    ", s.PATH);
-  WriteLine(f, Text("AREAEND"));
-}
-
-// Creates a missing setup file with its header line and opens both for appending.
+// Creates a missing setup file with its header line, opens both for
+// appending and locks them.
 void OpenSetupFiles(SetupFiles& files) {
   CreateIfMissing(ControlSettings.AREACONTROL);
   CreateIfMissing(ControlSettings.MESSAGEAREAS);
@@ -112,35 +93,64 @@ void OpenSetupFiles(SetupFiles& files) {
   OpenForAppending(files.areaControl, ControlSettings.AREACONTROL, false);
   LogStep(" Processing     : ", ControlSettings.MESSAGEAREAS);
   OpenForAppending(files.messageAreas, ControlSettings.MESSAGEAREAS, false);
-  files.areaControlNeedsLineEnd = !files.areaControl.startsAtLineStart;
-  files.messageAreasNeedsLineEnd = !files.messageAreas.startsAtLineStart;
+  files.oneFile = AreOneFile(files.areaControl.handle, files.messageAreas.handle);
+  LockSetupFile(files.areaControl.handle);
+  if (!files.oneFile) LockSetupFile(files.messageAreas.handle);
 }
 
-// Gives every listed area its entries, numbered from `number`; returns the
-// number after the last one used.
-int32_t WriteEntries(LineFile& list, SetupFiles& files, int32_t number) {
-  BoundedString tag;
-  while (ReadNextLine(list, tag)) {
-    TrimSpaces(tag);
-    // A tag comes from another node: one that is empty, could point a path
-    // elsewhere, add words or lines to the setup, or have a line of its
-    // entry cut at 255 characters gets no entry and no number.
-    if (!IsSafeTag(tag, ControlSettings.ECHO, ControlSettings.PROTECT, number)) {
-      LogStep(" Skipping tag   : ", tag);
-      continue;
-    }
-    if (IsKnownArea(tag)) {
-      LogStep(" Known area     : ", tag);
-      continue;
-    }
-    LogStep(" Adding to setup: ", tag);
-    EndOldLastLine(files.areaControl, files.areaControlNeedsLineEnd);
-    WriteAreaControlLines(files.areaControl, tag, number);
-    EndOldLastLine(files.messageAreas, files.messageAreasNeedsLineEnd);
-    WriteMessageAreaBlock(files.messageAreas, tag, number);
-    number = AddWrapping(number, 1);
+// The state of one open setup file for the record, after the lock is held
+// and the end-of-file mark is cut; the stream then writes to it.
+SetupFileState BeginSetupStream(SetupStream& s, const LineFile& f) {
+  bool hasLastByte = false;
+  unsigned char lastByte = 0;
+  SetupFileState state;
+  // The standard output keeps what it got: it belongs to whoever redirected it.
+  if (f.name.length != 0) state = StateOfOpenFile(f.name, f.handle, hasLastByte, lastByte);
+  IoCheck();
+  BeginWriting(s, f.name.length != 0 ? f.name : Text("standard output"), f.handle,
+               f.writeOutAtLineEnd);
+  if (state.regular) {
+    NoteOldLastLine(s, hasLastByte, lastByte);
+  } else {
+    NoteOldLastLine(s, !f.startsAtLineStart, f.endsAfterCarriageReturn ? kCarriageReturn : 0);
   }
-  return number;
+  return state;
+}
+
+// Records where the phase starts and arms the take-back of a failing stop.
+void RecordStart(SetupFiles& files, int32_t number) {
+  SetupRecord record;
+  record.startNumber = number;
+  record.storeExisted = IdentifyAreaNumberStore(record.storeDevice, record.storeInode);
+  record.areaControl = BeginSetupStream(gAreaControlStream, files.areaControl);
+  if (files.oneFile) {
+    record.messageAreas = record.areaControl;
+  } else {
+    record.messageAreas = BeginSetupStream(gMessageAreasStream, files.messageAreas);
+  }
+  WriteSetupRecord(record);
+  IoCheck();
+  int32_t handles[2] = {record.areaControl.regular ? files.areaControl.handle : -1,
+                        record.messageAreas.regular && !files.oneFile ? files.messageAreas.handle : -1};
+  int64_t sizes[2] = {record.areaControl.size, record.messageAreas.size};
+  ArmStopTakeBack(handles, sizes, SetupRecordPath());
+}
+
+// Writes out what the streams hold and, for disk files, writes it through
+// to the disk, so that the commit that follows never counts entries a power
+// cut could still take away.
+void WriteThrough(SetupFiles& files) {
+  WriteOutSetupStream(gAreaControlStream);
+  IoCheck();
+  if (!files.oneFile) WriteOutSetupStream(gMessageAreasStream);
+  IoCheck();
+  for (LineFile* f : {&files.areaControl, &files.messageAreas}) {
+    if (f == &files.messageAreas && files.oneFile) continue;
+    if (!platform::IsDiskFile(f->handle)) continue;
+    int32_t code = platform::SyncFile(f->handle);
+    if (code != 0) RecordIoError(code, f->name, "writing through");
+    IoCheck();
+  }
 }
 
 void CloseSetupFiles(SetupFiles& files) {
@@ -148,8 +158,6 @@ void CloseSetupFiles(SetupFiles& files) {
   IoCheck();
   Close(files.messageAreas);
   IoCheck();
-  LogStep(" Closing file   : ", ControlSettings.AREACONTROL);
-  LogStep(" Closing file   : ", ControlSettings.MESSAGEAREAS);
 }
 
 }  // namespace
@@ -166,11 +174,16 @@ void WriteSetup() {
   SetupFiles files;
   LoadKnownAreas();
   OpenSetupFiles(files);
-  number = WriteEntries(list, files, number);
+  RecordStart(files, number);
+  SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;
+  number = PutListEntries(list, number, gAreaControlStream, messageAreas, true);
+  WriteThrough(files);
   Close(list);
   IoCheck();
-  CloseSetupFiles(files);
+  LogStep(" Closing file   : ", ControlSettings.AREACONTROL);
+  LogStep(" Closing file   : ", ControlSettings.MESSAGEAREAS);
   SaveAreaNumber(number);
-  DeleteFiles(listPath);
+  CloseSetupFiles(files);
+  RemoveListAndRecord();
   LogStep(" *************", BoundedString());
 }

@@ -4,6 +4,7 @@
 #include "text/failure_exit.h"
 
 #include "platform/fault_handler.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
 #include "text/console.h"
@@ -39,6 +40,29 @@ constexpr FaultRow kFaultTable[] = {
     {0xC0000026u, 0},    // unwinding
 };
 
+// The take-back of a run-time error stop, set while the setup phase writes.
+struct StopTakeBack {
+  bool armed = false;
+  int32_t handles[2] = {-1, -1};
+  int64_t sizes[2] = {0, 0};
+  char recordPath[kStringCapacity + 1] = {};
+};
+StopTakeBack gTakeBack;
+
+// Cuts the setup files back to their sizes before the phase; the record is
+// removed only when both are back, so that otherwise the next run finds it
+// and takes back what is left.
+void TakeBackSetupPhase() {
+  if (!gTakeBack.armed) return;
+  gTakeBack.armed = false;
+  bool back = true;
+  for (int32_t i = 0; i < 2; ++i) {
+    if (gTakeBack.handles[i] < 0) continue;
+    if (platform::TruncateFile(gTakeBack.handles[i], gTakeBack.sizes[i]) != 0) back = false;
+  }
+  if (back) platform::DeletePath(gTakeBack.recordPath);
+}
+
 int32_t PutText(char* out, int32_t at, const char* text) {
   while (*text != '\0') out[at++] = *text++;
   return at;
@@ -52,9 +76,9 @@ int32_t PutHex(char* out, int32_t at, uint32_t value) {
 
 // The end-of-run sequence. A location of 0 is an ordinary end, after which
 // every file has been closed by the step that used it. A run-time error may
-// stop with files open: their buffered text is written out up to its last
-// line end, so that every whole line written before the stop is kept and no
-// half line is added.
+// stop with files open; text still in their buffers is dropped, and the
+// setup phase's entries are taken back. A fault (a fault code) only stops:
+// nothing that walks program state runs in the fault handler.
 //
 // A run-time error of a file operation adds a line naming the file, the
 // operation and the system's reason. It is built first, before the closes
@@ -65,7 +89,7 @@ int32_t PutHex(char* out, int32_t at, uint32_t value) {
   int32_t detailLength = 0;
   if (location != 0 && faultCode == 0) detailLength = FormatIoErrorDetail(exitCode, detail);
   PendingIoError = 0;
-  if (location != 0) WriteOutWholeLines();
+  if (location != 0 && faultCode == 0) TakeBackSetupPhase();
   Close(StandardInput);
   Close(Console);
   if (location != 0) {
@@ -123,3 +147,15 @@ int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCo
 }
 
 void InstallFailureExit() { platform::InstallFaultHandler(OnFault); }
+
+void ArmStopTakeBack(const int32_t (&handles)[2], const int64_t (&sizes)[2],
+                     const BoundedString& recordPath) {
+  for (int32_t i = 0; i < 2; ++i) {
+    gTakeBack.handles[i] = handles[i];
+    gTakeBack.sizes[i] = sizes[i];
+  }
+  ToSystemName(recordPath, gTakeBack.recordPath);
+  gTakeBack.armed = true;
+}
+
+void DisarmStopTakeBack() { gTakeBack.armed = false; }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "text/bounded_string.h"
+
 /// Ends the process with `exitCode` and no report. Never returns.
 [[noreturn]] void EndRun(int32_t exitCode);
 
@@ -38,3 +40,16 @@ int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCo
 /// the end-of-run sequence with the run-time error of the fault table and
 /// the report naming the fault code.
 void InstallFailureExit();
+
+// What a run-time error stop takes back of the setup phase, so that a run
+// that fails by itself leaves only whole entries. The fault handler takes
+// nothing back: it only stops, and the next run takes back what it left.
+
+/// From now on a run-time error stop first cuts each open file of `handles`
+/// (-1: none) back to its size in `sizes` and then, when every cut
+/// succeeded, removes the file `recordPath`. Nothing is logged.
+void ArmStopTakeBack(const int32_t (&handles)[2], const int64_t (&sizes)[2],
+                     const BoundedString& recordPath);
+
+/// Ends what ArmStopTakeBack armed: the run's entries count from now on.
+void DisarmStopTakeBack();

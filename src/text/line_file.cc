@@ -18,11 +18,6 @@ namespace {
 
 using namespace codes;
 
-// The files open for writing, so that a run that stops can write out their
-// whole lines. At most four files and the console are open at a time.
-constexpr int32_t kMaxWritingFiles = 8;
-LineFile* gWritingFiles[kMaxWritingFiles] = {};
-
 // The operations that a failure's detail line names.
 constexpr const char* kReading = "reading";
 constexpr const char* kWriting = "writing";
@@ -34,7 +29,8 @@ const char* OpeningFor(platform::FileAccess access) {
     case platform::FileAccess::kRead: return "opening for reading";
     case platform::FileAccess::kReadWrite: return "opening for reading and writing";
     case platform::FileAccess::kAppend: return "opening for appending";
-    case platform::FileAccess::kCreate: return "creating";
+    case platform::FileAccess::kCreate:
+    case platform::FileAccess::kCreateNew: return "creating";
   }
   return kOpening;
 }
@@ -45,21 +41,6 @@ void Record(const LineFile& f, int32_t code, const char* operation) {
   if (f.name.length != 0) return RecordIoError(code, f.name, operation);
   bool input = f.handle == platform::kStandardInput;
   RecordIoError(code, Text(input ? "standard input" : "standard output"), operation);
-}
-
-void Register(LineFile& f) {
-  for (LineFile*& slot : gWritingFiles) {
-    if (slot == nullptr) {
-      slot = &f;
-      return;
-    }
-  }
-}
-
-void Unregister(LineFile& f) {
-  for (LineFile*& slot : gWritingFiles) {
-    if (slot == &f) slot = nullptr;
-  }
 }
 
 // Writes out the buffer. The buffer is emptied whatever happens, so a
@@ -81,7 +62,6 @@ void CloseHandle(LineFile& f) {
   if (f.state == LineFileState::kWriting) WriteOut(f);
   int32_t code = platform::CloseFile(f.handle);
   if (code != 0) Record(f, code, kClosing);
-  Unregister(f);
   f.state = LineFileState::kClosed;
   f.handle = -1;
   f.position = 0;
@@ -120,7 +100,6 @@ bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
 void BecomeWriting(LineFile& f, int64_t& size) {
   f.state = LineFileState::kWriting;
   f.writeOutAtLineEnd = !platform::IsDiskFileOfSize(f.handle, size);
-  Register(f);
 }
 
 // Cuts a disk file opened for appending, of `size` bytes, at the first
@@ -222,7 +201,6 @@ void Put(LineFile& f, const unsigned char* bytes, int32_t count) {
 }  // namespace
 
 void SetName(LineFile& f, const BoundedString& name) {
-  Unregister(f);
   f.name = name;
   f.state = LineFileState::kClosed;
   f.handle = -1;
@@ -332,19 +310,6 @@ void EndLine(LineFile& f) {
   const unsigned char lineEnd[2] = {kCarriageReturn, kLineFeed};
   Put(f, lineEnd, 2);
   if (f.writeOutAtLineEnd) WriteOut(f);
-}
-
-void WriteOutWholeLines() {
-  for (LineFile* f : gWritingFiles) {
-    if (f == nullptr || f->state != LineFileState::kWriting) continue;
-    int32_t whole = f->position;
-    while (whole >= 2 && !(f->buffer[whole - 2] == kCarriageReturn &&
-                           f->buffer[whole - 1] == kLineFeed)) {
-      --whole;
-    }
-    if (whole >= 2) platform::WriteRaw(f->handle, f->buffer, whole);
-    f->position = 0;
-  }
 }
 
 bool ReadNextLine(LineFile& f, BoundedString& line) {

@@ -68,11 +68,6 @@ void WriteNumber(LineFile& f, int32_t n);
 /// Writes CR LF; a device or pipe then gets its buffer written out.
 void EndLine(LineFile& f);
 
-/// Writes out, for every file open for writing, the buffered text up to and
-/// including its last CR LF, so that a run that stops keeps every whole line
-/// it wrote and adds no half line. Uses only async-signal-safe services.
-void WriteOutWholeLines();
-
 // Checked steps over the operations above: each ends the run with its
 // run-time error when an operation fails.
 

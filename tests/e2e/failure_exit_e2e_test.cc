@@ -226,15 +226,17 @@ TEST(FailureExit, ConsoleOnABrokenPipeStopsWithItsCodeAndReport) {
 // ---------------------------------------------------------------------------
 // Files open at the stop.
 
-TEST(FailureExit, OtherOpenFilesKeepTheirWholeLinesAndGetNoHalfLine) {
+TEST(FailureExit, AFailedRunTakesItsEntriesBackAndTheNextRunWritesThemOnce) {
   constexpr int kAreas = 30;
   e2e::ProgramDir complete;
   WriteNode(complete, kAreas);
   ASSERT_EQ(complete.Run({kPacket}).exitCode, 0) << "the same node without a limit";
+  const std::string completeEchoes = complete.Read("ECHOES.TXT");
   const std::string completeBoards = complete.Read("BOARDS.TXT");
+  const std::string oldEchoes = "; area control\r\n";
 
   // The area-control file starts large, so that the file-size limit stops its
-  // writing after a few areas while the message-area file still has room.
+  // writing in the middle of the new entries.
   e2e::ProgramDir program;
   WriteNode(program, kAreas);
   std::string echoes;
@@ -242,8 +244,7 @@ TEST(FailureExit, OtherOpenFilesKeepTheirWholeLinesAndGetNoHalfLine) {
   program.Write("ECHOES.TXT", echoes);
   const std::string boardsBefore = program.Read("BOARDS.TXT");
   e2e::RunOptions options;
-  // The limit falls on a buffer boundary, so the write that meets it gets no byte.
-  const rlim_t limit = echoes.size() + 2 * 128;
+  const rlim_t limit = echoes.size() + 2 * 128 + 5;
   options.inChild = [limit] {
     DefaultSignals();
     SetLimit(RLIMIT_FSIZE, limit);
@@ -251,19 +252,25 @@ TEST(FailureExit, OtherOpenFilesKeepTheirWholeLinesAndGetNoHalfLine) {
   e2e::RunResult result = program.Run({kPacket}, options);
   ASSERT_EQ(result.signal, 0) << "the file-size limit must not end the run by SIGXFSZ";
   ASSERT_EQ(result.exitCode, 101) << "the area-control file took fewer bytes than written";
-  EXPECT_EQ(e2e::DescribePatternDifference(Report(101, "ECHOES.TXT: writing: File too large"),
+  EXPECT_EQ(e2e::DescribePatternDifference(Report(101, "ECHOES.TXT: writing: fewer bytes written than given"),
                                            result.standardError),
             "");
-
-  const std::string boards = program.Read("BOARDS.TXT");
-  ASSERT_GT(boards.size(), boardsBefore.size()) << "the message-area file got lines first";
-  EXPECT_EQ(completeBoards.compare(0, boards.size(), boards), 0)
-      << "the message-area file must hold the beginning of what a complete run writes";
-  EXPECT_EQ(boards.substr(boards.size() - 2), "\r\n") << "it must end with a whole line";
-  EXPECT_NE((boards.size() - boardsBefore.size()) % 128, 0u)
-      << "its buffered whole lines must be written out at the stop, not only full buffers";
+  EXPECT_EQ(e2e::DescribeDifference(echoes, program.Read("ECHOES.TXT")), "")
+      << "the failed run takes its partial area-control entries back";
+  EXPECT_EQ(e2e::DescribeDifference(boardsBefore, program.Read("BOARDS.TXT")), "")
+      << "and its message-area entries";
+  EXPECT_FALSE(program.Exists("QUORVIEL.JNL")) << "a run that took itself back removes its record";
   EXPECT_TRUE(program.Exists("QUORVIEL.TMP")) << "the list is kept for the next run";
   EXPECT_EQ(program.Read("START.NUMBER"), "12\r\n");
+
+  e2e::RunResult next = program.Run({kPacket});
+  ASSERT_EQ(next.exitCode, 0) << next.standardError;
+  EXPECT_EQ(e2e::DescribeDifference(echoes + completeEchoes.substr(oldEchoes.size()),
+                                    program.Read("ECHOES.TXT")),
+            "")
+      << "every area once after the next run";
+  EXPECT_EQ(e2e::DescribeDifference(completeBoards, program.Read("BOARDS.TXT")), "");
+  EXPECT_EQ(program.Read("START.NUMBER"), complete.Read("START.NUMBER"));
 }
 
 // ---------------------------------------------------------------------------

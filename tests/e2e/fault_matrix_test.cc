@@ -1,7 +1,7 @@
 // Real faults injected at each file a run writes: the run stops with the
-// fault's run-time error, keeps what was written before it, leaves
-// START.NUMBER as it was and the list for the next run, which then completes
-// the job with the areas numbered from the old START.NUMBER.
+// fault's run-time error, takes back what it wrote to the setup files,
+// leaves START.NUMBER as it was and the list for the next run, which then
+// writes every area once, numbered from the old START.NUMBER.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -168,7 +168,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultMatrix : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(FaultMatrix, StopsKeepsWhatWasWrittenAndTheNextRunCompletes) {
+TEST_P(FaultMatrix, StopsTakesItselfBackAndTheNextRunWritesEveryAreaOnce) {
   const FaultCase& c = GetParam();
   e2e::ProgramDir dir;
   dir.Write("QUORVIEL.CTL", Control(c.log));
@@ -178,6 +178,7 @@ TEST_P(FaultMatrix, StopsKeepsWhatWasWrittenAndTheNextRunCompletes) {
   dir.Write("MSGAREAS.CFG", kOldBlocks);
   if (c.inject) c.inject(dir);
   std::string areasBefore = dir.Read("AREAS.BBS");
+  std::string blocksBefore = dir.Read("MSGAREAS.CFG");
 
   e2e::RunOptions options;
   options.inChild = c.inChild;
@@ -201,26 +202,23 @@ TEST_P(FaultMatrix, StopsKeepsWhatWasWrittenAndTheNextRunCompletes) {
     EXPECT_TRUE(list.size() >= 2 && list.compare(list.size() - 2, 2, "\r\n") == 0)
         << "the list holds whole lines only";
   }
-  std::string areasAfterStop = dir.Read("AREAS.BBS");
-  if (!areasBefore.empty() && areasAfterStop.size() >= areasBefore.size()) {
-    EXPECT_EQ(areasAfterStop.compare(0, areasBefore.size(), areasBefore), 0)
-        << "what the area-control file held before is kept";
-  }
+  EXPECT_EQ(e2e::DescribeDifference(areasBefore, dir.Read("AREAS.BBS")), "")
+      << "the area-control file is as it was before the stopped run";
+  EXPECT_EQ(e2e::DescribeDifference(blocksBefore, dir.Read("MSGAREAS.CFG")), "")
+      << "the message-area file is as it was before the stopped run";
+  EXPECT_FALSE(dir.Exists("QUORVIEL.JNL")) << "the stopped run removed its record";
 
   if (c.remove) c.remove(dir);
+  std::string areasBeforeNext = dir.Read("AREAS.BBS");
+  std::string blocksBeforeNext = dir.Read("MSGAREAS.CFG");
   e2e::RunResult next = dir.Run({"IN.PKT"});
   ASSERT_EQ(next.exitCode, 0) << "the run after the fault is removed: " << next.standardError;
   EXPECT_FALSE(dir.Exists("QUORVIEL.TMP")) << "the list is gone after a complete run";
-  std::string areas = dir.Read("AREAS.BBS");
-  std::string expectedTail = AreaLines(41);
-  ASSERT_GE(areas.size(), expectedTail.size());
-  EXPECT_EQ(e2e::DescribeDifference(expectedTail, areas.substr(areas.size() - expectedTail.size())), "")
-      << "every listed area, numbered from the old START.NUMBER, ends the area-control file";
-  std::string blocks = dir.Read("MSGAREAS.CFG");
-  std::string expectedBlocks = Blocks(41);
-  ASSERT_GE(blocks.size(), expectedBlocks.size());
-  EXPECT_EQ(e2e::DescribeDifference(expectedBlocks, blocks.substr(blocks.size() - expectedBlocks.size())), "")
-      << "every listed area ends the message-area file";
+  EXPECT_FALSE(dir.Exists("QUORVIEL.JNL")) << "the record is gone after a complete run";
+  EXPECT_EQ(e2e::DescribeDifference(areasBeforeNext + AreaLines(41), dir.Read("AREAS.BBS")), "")
+      << "every listed area once, numbered from the old START.NUMBER";
+  EXPECT_EQ(e2e::DescribeDifference(blocksBeforeNext + Blocks(41), dir.Read("MSGAREAS.CFG")), "")
+      << "every listed area once in the message-area file";
   EXPECT_EQ(dir.Read("START.NUMBER"), "44\r\n");
 }
 

@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ int OpenFlagsOf(FileAccess access) {
     case FileAccess::kReadWrite: flags |= O_RDWR; break;
     case FileAccess::kAppend: flags |= O_RDWR | O_APPEND; break;
     case FileAccess::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case FileAccess::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
   }
   return flags;
 }
@@ -57,7 +59,10 @@ int32_t FailedOpenCode(const char* path, FileAccess access, int error) {
   // A read-only file is refused as such, whatever else the open met.
   if (access != FileAccess::kRead && IsReadOnlyFile(path)) return kAccessDenied;
   if (error == ENOENT) {
-    if (access == FileAccess::kCreate || !DirectoryPartExists(path)) return kPathNotFound;
+    if (access == FileAccess::kCreate || access == FileAccess::kCreateNew ||
+        !DirectoryPartExists(path)) {
+      return kPathNotFound;
+    }
     return kFileNotFound;
   }
   return IoCodeOfSystemError(error);
@@ -116,6 +121,9 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   // A read-only file must be refused before an open that would empty it; for
   // the other opens for writing the mode is read from the open handle.
   if (access == FileAccess::kCreate && IsReadOnlyFile(path)) return kAccessDenied;
+  // A temporary file left by a stopped run, or a link put in its place, is
+  // removed, so that the exclusive creation below makes a fresh file here.
+  if (access == FileAccess::kCreateNew) unlink(path);
   const int flags = OpenFlagsOf(access);
   int fd;
   do {
@@ -239,6 +247,64 @@ int32_t ReplaceFile(const char* from, const char* to) {
 bool IdentifyPath(const char* path, FileIdentity& identity) {
   struct stat info;
   if (stat(path, &info) != 0) return false;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  identity.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  identity.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+  return true;
+}
+
+int32_t LockOpenFile(int32_t handle) {
+  while (flock(handle, LOCK_EX) != 0) {
+    if (errno != EINTR) return IoCodeOfSystemError(errno);
+  }
+  return 0;
+}
+
+int32_t SyncFile(int32_t handle) {
+  int result;
+  do {
+    result = fsync(handle);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : IoCodeOfSystemError(errno);
+}
+
+int32_t SyncDirectory(const char* path) {
+  int fd;
+  do {
+    fd = open(path[0] == '\0' ? "." : path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return IoCodeOfSystemError(errno);
+  int32_t code = SyncFile(fd);
+  close(fd);
+  return code;
+}
+
+int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed) {
+  existed = false;
+  int result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  // A file system without the exclusive rename gets a link and an unlink,
+  // which is as exclusive, though a kill between them leaves both names.
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    result = link(from, to);
+    if (result == 0) unlink(from);
+  }
+  if (result == 0) return 0;
+  int error = errno;
+  unlink(from);
+  if (error == EEXIST) {
+    existed = true;
+    return 0;
+  }
+  return IoCodeOfSystemError(error);
+}
+
+bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) return false;
   identity.device = static_cast<uint64_t>(info.st_dev);
   identity.inode = static_cast<uint64_t>(info.st_ino);
   identity.size = static_cast<int64_t>(info.st_size);

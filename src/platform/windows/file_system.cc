@@ -65,7 +65,11 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
     case FileAccess::kReadWrite:
     case FileAccess::kAppend: break;
     case FileAccess::kCreate: disposition = CREATE_ALWAYS; break;
+    case FileAccess::kCreateNew: disposition = CREATE_NEW; break;
   }
+  // A temporary file left by a stopped run, or a link in its place, goes
+  // first, so that the exclusive creation makes a fresh file.
+  if (access == FileAccess::kCreateNew) DeletePath(path);
   // Windows refuses to write a read-only file by itself; the attribute is
   // also looked at first, so that a file system or emulation that would let
   // a privileged user write it still refuses it as the program's rule says.
@@ -249,6 +253,58 @@ bool IdentifyPath(const char* path, FileIdentity& identity) {
   identity.modifiedNanoseconds = (modified % kPerSecond) * 100;
   identity.changedSeconds = changed / kPerSecond;
   identity.changedNanoseconds = (changed % kPerSecond) * 100;
+  return true;
+}
+
+// Locks, durability and identity of open files, for the setup phase.
+
+int32_t LockOpenFile(int32_t handle) {
+  // Windows locks byte ranges against every other reader and writer; one
+  // byte far beyond any setup file's end is locked, so the lock only makes
+  // a second run wait and keeps the file readable to everyone else.
+  OVERLAPPED at = {};
+  at.Offset = 0;
+  at.OffsetHigh = 0x7FFFFFFF;
+  if (!LockFileEx(SystemHandleOf(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) return LastIoCode();
+  return 0;
+}
+
+int32_t SyncFile(int32_t handle) {
+  return FlushFileBuffers(SystemHandleOf(handle)) ? 0 : LastIoCode();
+}
+
+int32_t SyncDirectory(const char*) {
+  // NTFS writes its directory changes through its own journal, and a
+  // directory cannot be flushed without administrator rights.
+  return 0;
+}
+
+int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed) {
+  existed = false;
+  if (!ToWidePath(from, gWideOther, kWidePathCapacity)) return kPathNotFound;
+  if (!ToWidePath(to, gWide, kWidePathCapacity)) {
+    DeleteFileW(gWideOther);
+    return kPathNotFound;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
+  if (MoveFileExW(gWideOther, gWide, 0)) return 0;
+  DWORD error = GetLastError();
+  DeleteFileW(gWideOther);
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    existed = true;
+    return 0;
+  }
+  SetLastError(error);
+  return LastIoCode();
+}
+
+bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(SystemHandleOf(handle), &info)) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                       info.nFileSizeLow);
   return true;
 }
 

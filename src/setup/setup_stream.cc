@@ -1,0 +1,145 @@
+// The setup stream's writing in large pieces and its comparison with a file.
+#include "setup/setup_stream.h"
+
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/run_codes.h"
+#include "text/failure_exit.h"
+#include "text/io_error.h"
+#include "text/line_file.h"
+
+namespace {
+
+// The buffer is emptied whatever happens, so a failed write is never repeated.
+void WriteOut(SetupStream& s) {
+  int32_t count = s.used;
+  s.used = 0;
+  if (count == 0 || PendingIoError != 0) return;
+  int32_t written = 0;
+  int32_t code = platform::WriteFile(s.handle, s.buffer, count, written);
+  if (code != 0) {
+    RecordIoError(code, s.name, "writing");
+  } else if (written < count && !s.writeOutAtLineEnd) {
+    RecordIoError(codes::kShortWrite, s.name, "writing");
+  }
+}
+
+// Loads the next piece of the file after the recorded size; false at its end.
+bool Load(SetupStream& s) {
+  s.position = 0;
+  s.used = 0;
+  if (s.at >= s.end) return false;
+  int64_t left = s.end - s.at;
+  int32_t wanted = left < kSetupStreamBufferSize ? static_cast<int32_t>(left) : kSetupStreamBufferSize;
+  int32_t got = 0;
+  int32_t code = platform::ReadFileAt(s.handle, s.at, s.buffer, wanted, got);
+  if (code != 0) {
+    RecordIoError(code, s.name, "reading");
+    return false;
+  }
+  if (got == 0) {
+    // The file became shorter than its size said: it is being changed.
+    s.end = s.at;
+    return false;
+  }
+  s.at += got;
+  s.used = got;
+  return true;
+}
+
+void Compare(SetupStream& s, const unsigned char* bytes, int32_t count) {
+  while (count > 0 && s.matches) {
+    if (s.position >= s.used && !Load(s)) return;  // the file ends: a beginning so far
+    int32_t room = s.used - s.position;
+    int32_t taken = count < room ? count : room;
+    if (std::memcmp(s.buffer + s.position, bytes, static_cast<size_t>(taken)) != 0) s.matches = false;
+    s.position += taken;
+    bytes += taken;
+    count -= taken;
+  }
+}
+
+void Put(SetupStream& s, const unsigned char* bytes, int32_t count) {
+  if (PendingIoError != 0) return;
+  if (s.mode == SetupStreamMode::kCompare) return Compare(s, bytes, count);
+  while (count > 0) {
+    Require(s.used >= 0 && s.used < kSetupStreamBufferSize);
+    int32_t room = kSetupStreamBufferSize - s.used;
+    int32_t taken = count < room ? count : room;
+    std::memcpy(s.buffer + s.used, bytes, static_cast<size_t>(taken));
+    s.used += taken;
+    bytes += taken;
+    count -= taken;
+    if (s.used == kSetupStreamBufferSize) {
+      WriteOut(s);
+      if (PendingIoError != 0) return;
+    }
+  }
+}
+
+}  // namespace
+
+void BeginWriting(SetupStream& s, const BoundedString& name, int32_t handle,
+                  bool writeOutAtLineEnd) {
+  s.mode = SetupStreamMode::kWrite;
+  s.name = name;
+  s.handle = handle;
+  s.writeOutAtLineEnd = writeOutAtLineEnd;
+  s.needsLineEnd = false;
+  s.endsAfterCarriageReturn = false;
+  s.used = 0;
+  s.position = 0;
+  s.matches = true;
+}
+
+void BeginComparing(SetupStream& s, const BoundedString& name, int32_t handle, int64_t from,
+                    int64_t end) {
+  s.mode = SetupStreamMode::kCompare;
+  s.name = name;
+  s.handle = handle;
+  s.writeOutAtLineEnd = false;
+  s.needsLineEnd = false;
+  s.endsAfterCarriageReturn = false;
+  s.used = 0;
+  s.position = 0;
+  s.at = from;
+  s.end = end;
+  s.matches = true;
+}
+
+void NoteOldLastLine(SetupStream& s, bool hasLastByte, unsigned char lastByte) {
+  s.needsLineEnd = hasLastByte && lastByte != kLineFeed;
+  s.endsAfterCarriageReturn = hasLastByte && lastByte == kCarriageReturn;
+}
+
+void EndOldLastLine(SetupStream& s) {
+  if (!s.needsLineEnd) return;
+  s.needsLineEnd = false;
+  if (s.endsAfterCarriageReturn) {
+    const unsigned char lineFeed = kLineFeed;
+    Put(s, &lineFeed, 1);
+  } else {
+    PutLineEnd(s);
+  }
+}
+
+void PutText(SetupStream& s, const BoundedString& text) { Put(s, text.chars, text.length); }
+
+void PutLineEnd(SetupStream& s) {
+  const unsigned char lineEnd[2] = {kCarriageReturn, kLineFeed};
+  Put(s, lineEnd, 2);
+  if (s.mode == SetupStreamMode::kWrite && s.writeOutAtLineEnd) WriteOut(s);
+}
+
+void WriteOutSetupStream(SetupStream& s) {
+  if (s.mode == SetupStreamMode::kWrite) WriteOut(s);
+}
+
+bool ComparisonDecided(const SetupStream& s) {
+  return !s.matches || (s.position >= s.used && s.at >= s.end);
+}
+
+bool FileIsBeginningOfStream(const SetupStream& s) {
+  return s.matches && s.position >= s.used && s.at >= s.end;
+}

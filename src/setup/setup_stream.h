@@ -1,0 +1,64 @@
+// A setup stream: one setup file's share of the entries, either written out
+// in large pieces or compared with what the file holds after a size that a
+// stopped run recorded, so that the same entries serve both.
+#pragma once
+
+#include <cstdint>
+
+#include "text/bounded_string.h"
+
+inline constexpr int32_t kSetupStreamBufferSize = 64 * 1024;
+
+enum class SetupStreamMode : uint8_t { kWrite, kCompare };
+
+struct SetupStream {
+  SetupStreamMode mode = SetupStreamMode::kWrite;
+  BoundedString name;      // the setup file's path, for the failure's detail
+  int32_t handle = -1;
+  bool writeOutAtLineEnd = false;  // a device or pipe gets every line at once
+  bool needsLineEnd = false;       // the old last line has no line end yet
+  bool endsAfterCarriageReturn = false;  // ... and lacks only its LF
+  unsigned char buffer[kSetupStreamBufferSize] = {};
+  int32_t used = 0;        // writing: bytes waiting; comparing: bytes loaded
+  int32_t position = 0;    // comparing: next loaded byte to compare
+  int64_t at = 0;          // comparing: file offset of the next byte to load
+  int64_t end = 0;         // comparing: the file's size
+  bool matches = true;     // comparing: every byte so far equals the file's
+};
+
+/// Makes `s` a stream that writes to the open file `handle` named `name`; a
+/// device or pipe (`writeOutAtLineEnd`) is written at every line end, a disk
+/// file when the buffer is full and at WriteOutSetupStream.
+void BeginWriting(SetupStream& s, const BoundedString& name, int32_t handle,
+                  bool writeOutAtLineEnd);
+
+/// Makes `s` a stream that compares with the bytes of the open file
+/// `handle` named `name` from offset `from` to `end`.
+void BeginComparing(SetupStream& s, const BoundedString& name, int32_t handle, int64_t from,
+                    int64_t end);
+
+/// Notes how the text before the first new byte ends, from its last byte
+/// (`hasLastByte` false for an empty file): text that ends without a line end
+/// gets CR LF before the first entry, a CR alone gets its LF.
+void NoteOldLastLine(SetupStream& s, bool hasLastByte, unsigned char lastByte);
+
+/// Ends the old last line when it has no line end, once, before the first entry.
+void EndOldLastLine(SetupStream& s);
+
+/// Puts the characters of `text`. A failed write-out leaves its code pending.
+void PutText(SetupStream& s, const BoundedString& text);
+
+/// Puts CR LF.
+void PutLineEnd(SetupStream& s);
+
+/// Writes out what waits in a writing stream. The code of a failure (101
+/// for a disk file that took fewer bytes) stays pending.
+void WriteOutSetupStream(SetupStream& s);
+
+/// True when a comparing stream has nothing more to learn: a byte differed,
+/// or every byte of the file after the recorded size has been matched.
+bool ComparisonDecided(const SetupStream& s);
+
+/// True when the file after the recorded size holds exactly a beginning of
+/// the bytes put into the comparing stream.
+bool FileIsBeginningOfStream(const SetupStream& s);
