@@ -34,14 +34,16 @@ BoundedString TakeFirstWord(BoundedString& line) {
   return word;
 }
 
-// Reads every line of the setup file at `path`, when it exists, into `take`.
+// Reads every line of the setup file at `path`, when it exists, into `take`,
+// the file ending after `size` bytes unless `size` is -1.
 template <typename Take>
-void ReadSetupFile(const BoundedString& path, Take take) {
+void ReadSetupFile(const BoundedString& path, int64_t size, Take take) {
   if (!FileExists(path)) return;
   LineFile f;
   SetName(f, path);
   OpenRead(f);
   IoCheck();
+  f.readLimit = size;
   BoundedString line;
   while (ReadNextLine(f, line)) take(line);
   IoCheck();
@@ -53,18 +55,18 @@ void ReadSetupFile(const BoundedString& path, Take take) {
 
 bool SkipsKnownAreas() { return UpperCase(ControlSettings.KNOWNAREAS) == Text("SKIP"); }
 
-void LoadKnownAreas() {
+void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
   gKnown.clear();
   if (!SkipsKnownAreas()) return;
   // "ECHO TAG ...": the tag is the word after ECHO.
-  ReadSetupFile(ControlSettings.AREACONTROL, [](BoundedString line) {
+  ReadSetupFile(ControlSettings.AREACONTROL, areaControlSize, [](BoundedString line) {
     if (!(UpperCase(TakeFirstWord(line)) == Text("ECHO"))) return;
     BoundedString tag = TakeFirstWord(line);
     if (tag.length != 0) gKnown.insert(KeyOf(tag));
   });
   // "NAME TAG" inside AREABEGIN..AREAEND: the tag is the rest of the line.
   bool inBlock = false;
-  ReadSetupFile(ControlSettings.MESSAGEAREAS, [&inBlock](BoundedString line) {
+  ReadSetupFile(ControlSettings.MESSAGEAREAS, messageAreasSize, [&inBlock](BoundedString line) {
     BoundedString word = UpperCase(TakeFirstWord(line));
     if (word == Text("AREABEGIN")) {
       inBlock = true;

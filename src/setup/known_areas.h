@@ -2,6 +2,8 @@
 // a listed tag no second entry.
 #pragma once
 
+#include <cstdint>
+
 #include "text/bounded_string.h"
 
 /// True when the control file asks for known areas to be skipped
@@ -11,10 +13,12 @@ bool SkipsKnownAreas();
 /// With KNOWNAREAS SKIP, reads both setup files named in ControlSettings and
 /// remembers every area they hold: the tag after NAME (any letter case) in
 /// an AREABEGIN..AREAEND block of the message-area file, and the word after
-/// ECHO at the start of a line of the area-control file. A missing file
-/// holds none; a file that cannot be read ends the run. Without the keyword
-/// it does nothing.
-void LoadKnownAreas();
+/// ECHO at the start of a line of the area-control file. Each file is read
+/// as if it ended after its first `areaControlSize` or `messageAreasSize`
+/// bytes (-1: to its end), so that a stopped run's entries can be checked
+/// against the areas it knew. A missing file holds none; a file that cannot
+/// be read ends the run. Without the keyword it does nothing.
+void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize);
 
 /// True when `tag`, trimmed and with a to z upper-cased, is a known area.
 /// A tag it answers false for is known from then on, since its caller gives

@@ -74,9 +74,10 @@ int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
       if (log) LogStep(" Skipping tag   : ", tag);
       continue;
     }
-    // Only the writing asks: the question marks the tag known.
-    if (log && IsKnownArea(tag)) {
-      LogStep(" Known area     : ", tag);
+    // The check of a stopped run's entries asks as its writing asked, from
+    // the areas known when it began, so that both skip the same tags.
+    if (IsKnownArea(tag)) {
+      if (log) LogStep(" Known area     : ", tag);
       continue;
     }
     if (log) LogStep(" Adding to setup: ", tag);

@@ -172,7 +172,7 @@ void WriteSetup() {
   OpenRead(list);
   IoCheck();
   SetupFiles files;
-  LoadKnownAreas();
+  LoadKnownAreas(-1, -1);
   OpenSetupFiles(files);
   RecordStart(files, number);
   SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;

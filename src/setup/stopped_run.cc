@@ -7,6 +7,7 @@
 #include "platform/run_codes.h"
 #include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
+#include "setup/known_areas.h"
 #include "setup/setup_entries.h"
 #include "setup/setup_file_lock.h"
 #include "setup/setup_record.h"
@@ -98,6 +99,7 @@ void TakeBackSetupFiles(const SetupRecord& record) {
     SetName(list, listPath);
     OpenRead(list);
     IoCheck();
+    LoadKnownAreas(record.areaControl.size, record.messageAreas.size);
     PutListEntries(list, record.startNumber, gAreaControlCheck, messageAreasCheck, false);
     Close(list);
     IoCheck();

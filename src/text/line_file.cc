@@ -146,8 +146,13 @@ void Fill(LineFile& f) {
   if (f.position < f.end) return;
   f.position = 0;
   f.end = 0;
+  int32_t wanted = kLineBufferSize;
+  if (f.readLimit >= 0 && f.readLimit - f.bytesRead < wanted) {
+    wanted = static_cast<int32_t>(f.readLimit > f.bytesRead ? f.readLimit - f.bytesRead : 0);
+    if (wanted == 0) return;
+  }
   int32_t got = 0;
-  int32_t code = platform::ReadFile(f.handle, f.buffer, kLineBufferSize, got);
+  int32_t code = platform::ReadFile(f.handle, f.buffer, wanted, got);
   if (code != 0) return Record(f, code, kReading);
   if (got > INT32_MAX - f.bytesRead) return Record(f, kValueTooLarge, kReading);
   f.bytesRead += got;
@@ -208,6 +213,7 @@ void SetName(LineFile& f, const BoundedString& name) {
   f.end = 0;
   f.startsAtLineStart = true;
   f.endsAfterCarriageReturn = false;
+  f.readLimit = -1;
 }
 
 void OpenRead(LineFile& f) {

@@ -27,6 +27,9 @@ struct LineFile {
   // reader of a file that may come from a Unix editor; SetName keeps it.
   bool lineFeedEndsLine = false;
   int64_t bytesRead = 0;  // reading: loaded since the open, at most 2147483647
+  // Reading: the file reads as if it ended after this many bytes; -1 when
+  // it reads to its real end. Set after the open; SetName clears it.
+  int64_t readLimit = -1;
 };
 
 /// Binds `name`, sets the state to Closed and empties the buffer; no system call.

@@ -35,17 +35,29 @@ std::vector<std::string> Tags(const std::string& prefix, int count) {
   return tags;
 }
 
-// The node a trial starts from: fresh (no setup files, no START.NUMBER) or
+// The node a trial starts from: fresh (no setup files, no START.NUMBER);
 // existing, with old entries, an old last line without its line end in one
-// file and a CR without its LF in the other.
-void WriteNode(const e2e::ProgramDir& dir, bool existing, const std::string& packet) {
-  dir.Write("QUORVIEL.CTL", Control("AREAS.BBS", "MSGAREAS.CFG"));
+// file and a CR without its LF in the other; or existing with KNOWNAREAS
+// SKIP, its old entries naming areas of the packet, so that the stopped
+// run skipped some of its tags.
+enum class Node { kFresh, kExisting, kKnownAreas };
+
+const char* NameOf(Node node) {
+  return node == Node::kFresh ? "fresh" : node == Node::kExisting ? "existing" : "known-areas";
+}
+
+void WriteNode(const e2e::ProgramDir& dir, Node node, const std::string& packet) {
+  std::string control = Control("AREAS.BBS", "MSGAREAS.CFG");
+  if (node == Node::kKnownAreas) control += "KNOWNAREAS SKIP\r\n";
+  dir.Write("QUORVIEL.CTL", control);
   dir.Write("IN.PKT", packet);
   dir.Write("EMPTY.PKT", packets::PacketOfTags({}));
-  if (!existing) return;
+  if (node == Node::kFresh) return;
   dir.Write("START.NUMBER", "500\r\n");
-  dir.Write("AREAS.BBS", "; the node's own areas\r\nECHO OLD /msgbase/OLD 1\r\nPROTECT OLD");
-  dir.Write("MSGAREAS.CFG", "AREABEGIN\r\n   NAME    OLD\r\nAREAEND\r");
+  dir.Write("AREAS.BBS", "; the node's own areas\r\nECHO OLD /msgbase/OLD 1\r\n"
+                         "ECHO AREA2 /msgbase/AREA2 2\r\nPROTECT OLD");
+  dir.Write("MSGAREAS.CFG", "AREABEGIN\r\n   NAME    OLD\r\nAREAEND\r\n"
+                            "AREABEGIN\r\n   NAME    AREA700\r\nAREAEND\r");
 }
 
 struct NodeFiles {
@@ -83,10 +95,10 @@ TEST(ExactlyOnce, RunsKilledAtRandomMomentsLeaveWhatOneUninterruptedRunLeaves) {
   const std::string packet = packets::PacketOfTags(tags);
   std::mt19937 random(20261226);
   int killedInRun = 0;
-  for (bool existing : {false, true}) {
+  for (Node node : {Node::kFresh, Node::kExisting, Node::kKnownAreas}) {
     // The uninterrupted run, timed, so that the kills fall inside a run.
     e2e::ProgramDir reference;
-    WriteNode(reference, existing, packet);
+    WriteNode(reference, node, packet);
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(reference.Run({"IN.PKT"}).exitCode, 0);
     auto took = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -95,7 +107,7 @@ TEST(ExactlyOnce, RunsKilledAtRandomMomentsLeaveWhatOneUninterruptedRunLeaves) {
 
     for (int trial = 0; trial < 16; ++trial) {
       e2e::ProgramDir dir;
-      WriteNode(dir, existing, packet);
+      WriteNode(dir, node, packet);
       // One to three kills in a row, each stopping the take-back or the
       // setup phase of the run before it, then a complete run. A run that
       // ended before its kill, or was killed after its START.NUMBER was
@@ -112,7 +124,7 @@ TEST(ExactlyOnce, RunsKilledAtRandomMomentsLeaveWhatOneUninterruptedRunLeaves) {
       e2e::RunResult done = dir.Run({committed ? "EMPTY.PKT" : "IN.PKT"});
       ASSERT_EQ(done.exitCode, 0) << done.standardError;
       ExpectSameFiles(expected, dir,
-                      std::string(existing ? "existing" : "fresh") + " node, trial " +
+                      std::string(NameOf(node)) + " node, trial " +
                           std::to_string(trial));
     }
   }
@@ -136,14 +148,14 @@ bool StopWithPartialEntries(const e2e::ProgramDir& dir, size_t areasBefore,
 TEST(ExactlyOnce, AFileEditedAfterAStopIsLeftAsItIsAndLogged) {
   std::vector<std::string> tags = Tags("AREA", 1500);
   e2e::ProgramDir reference;
-  WriteNode(reference, true, packets::PacketOfTags(tags));
+  WriteNode(reference, Node::kExisting, packets::PacketOfTags(tags));
   auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(reference.Run({"IN.PKT"}).exitCode, 0);
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - started);
 
   e2e::ProgramDir dir;
-  WriteNode(dir, true, packets::PacketOfTags(tags));
+  WriteNode(dir, Node::kExisting, packets::PacketOfTags(tags));
   const size_t areasBefore = dir.Read("AREAS.BBS").size();
   ASSERT_TRUE(StopWithPartialEntries(dir, areasBefore, took)) << "no kill left partial entries";
 
