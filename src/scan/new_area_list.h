@@ -24,5 +24,5 @@ void CloseNewAreaList();
 /// unfinished, so that no tag runs on from it.
 void RepairNewAreaList();
 
-/// The list file's path: the program directory and "QUORVIEL.TMP".
+/// The list file's path: the node directory and "QUORVIEL.TMP".
 BoundedString NewAreaListPath();

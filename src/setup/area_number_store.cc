@@ -69,8 +69,8 @@ void SaveAreaNumber(int32_t number) {
   }
   if (code == 0) {
     char directory[kStringCapacity + 1];
-    ToSystemName(ProgramDirectory(), directory);
-    failed = ProgramDirectory();
+    ToSystemName(NodeDirectory(), directory);
+    failed = NodeDirectory();
     operation = "writing through";
     code = platform::SyncDirectory(directory);
   }

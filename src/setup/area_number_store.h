@@ -1,4 +1,4 @@
-// The area number store: START.NUMBER in the program's directory, one line
+// The area number store: START.NUMBER in the node directory, one line
 // holding the number the next new area gets.
 #pragma once
 

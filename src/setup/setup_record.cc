@@ -109,7 +109,7 @@ void ToPath(const BoundedString& name, char (&out)[kStringCapacity + 1]) { ToSys
 
 }  // namespace
 
-BoundedString SetupRecordPath() { return ProgramDirectory() + Text("QUORVIEL.JNL"); }
+BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL"); }
 
 uint64_t TailHashOf(const BoundedString& name, int32_t handle, int64_t size, bool& hasLastByte,
                     unsigned char& lastByte) {
@@ -189,7 +189,7 @@ void WriteSetupRecord(const SetupRecord& record) {
   }
   if (code == 0) {
     char directory[kStringCapacity + 1];
-    ToPath(ProgramDirectory(), directory);
+    ToPath(NodeDirectory(), directory);
     code = platform::SyncDirectory(directory);
   }
   if (code != 0) RecordIoError(code, SetupRecordPath(), "writing");

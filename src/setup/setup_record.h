@@ -1,4 +1,4 @@
-// The setup record: QUORVIEL.JNL in the program directory, written before
+// The setup record: QUORVIEL.JNL in the node directory, written before
 // the first entry of a setup phase, so that the next run can take back what
 // a stopped run left in the setup files.
 #pragma once
@@ -23,7 +23,7 @@ struct SetupRecord {
   SetupFileState messageAreas;
 };
 
-/// The record's path: the program directory and "QUORVIEL.JNL".
+/// The record's path: the node directory and "QUORVIEL.JNL".
 BoundedString SetupRecordPath();
 
 /// The state of the open file `handle` (named `name`) now: regular or not, its size and

@@ -1,4 +1,4 @@
-// The kept files of the program directory and the no-link rule that guards them.
+// The kept files of the node directory and the no-link rule that guards them.
 #include "text/kept_files.h"
 
 #include <cstring>

@@ -8,11 +8,11 @@
 #include "text/bounded_string.h"
 
 /// Ends the run with run-time error 5 (kAccessDenied) when any kept file of
-/// the program directory is a symbolic link, to a file, a directory or
+/// the node directory is a symbolic link, to a file, a directory or
 /// nothing. Called before the run writes anything.
 void CheckKeptFiles();
 
-/// True when `path` names one of the kept files in the program directory.
+/// True when `path` names one of the kept files in the node directory.
 bool IsKeptFile(const BoundedString& path);
 
 /// Opens the file `name` as platform::OpenFile does, but a kept file without

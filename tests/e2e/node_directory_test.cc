@@ -37,12 +37,15 @@ e2e::RunOptions WithNodeDirectory(const std::string& value) {
   return options;
 }
 
-// The program directory holds a control file, a list and a counter of its
-// own, which a run for another node must leave alone.
+// The program directory holds a control file, a list, a counter and a
+// setup-phase record of its own, which a run for another node must leave alone.
+const char* const kProgramRecord = "not the node's record\r\n";
+
 void PlantProgramDirectoryFiles(const e2e::ProgramDir& program) {
   program.Write("QUORVIEL.CTL", ControlIn(program.path()));
   program.Write("QUORVIEL.TMP", "PROGRAM.DIR.AREA\r\n");
   program.Write("START.NUMBER", "900\r\n");
+  program.Write("QUORVIEL.JNL", kProgramRecord);
 }
 
 struct NamedCase {
@@ -71,6 +74,8 @@ TEST_P(NodeDirectoryNamed, HoldsEveryFileOfTheNode) {
       << "$DEFPATH$ stands for the node directory";
   EXPECT_EQ(program.Read("QUORVIEL.TMP"), "PROGRAM.DIR.AREA\r\n") << "the program's list untouched";
   EXPECT_EQ(program.Read("START.NUMBER"), "900\r\n") << "the program's counter untouched";
+  EXPECT_EQ(program.Read("QUORVIEL.JNL"), kProgramRecord) << "the program's record untouched";
+  EXPECT_FALSE(program.Exists("QUORVIEL.JNL.NEW"));
   EXPECT_FALSE(program.Exists("RUN.LOG"));
   EXPECT_FALSE(program.Exists("ECHOES.TXT"));
 }
