@@ -172,8 +172,10 @@ void WriteSetup() {
   OpenRead(list);
   IoCheck();
   SetupFiles files;
-  LoadKnownAreas(-1, -1);
   OpenSetupFiles(files);
+  // Read under the setup files' locks, before the first entry: the areas a
+  // stopped run's check will read back up to the recorded sizes.
+  LoadKnownAreas(-1, -1);
   RecordStart(files, number);
   SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;
   number = PutListEntries(list, number, gAreaControlStream, messageAreas, true);
