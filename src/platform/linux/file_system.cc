@@ -107,6 +107,18 @@ int32_t CodeOfSystemError(int32_t error) {
   }
 }
 
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  identity.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  identity.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+  return identity;
+}
+
 }  // namespace
 
 int32_t IoCodeOfSystemError(int32_t error) {
@@ -247,13 +259,7 @@ int32_t ReplaceFile(const char* from, const char* to) {
 bool IdentifyPath(const char* path, FileIdentity& identity) {
   struct stat info;
   if (stat(path, &info) != 0) return false;
-  identity.device = static_cast<uint64_t>(info.st_dev);
-  identity.inode = static_cast<uint64_t>(info.st_ino);
-  identity.size = static_cast<int64_t>(info.st_size);
-  identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-  identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
-  identity.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
-  identity.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+  identity = IdentityOf(info);
   return true;
 }
 
@@ -305,13 +311,7 @@ int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed) {
 bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
   struct stat info;
   if (fstat(handle, &info) != 0) return false;
-  identity.device = static_cast<uint64_t>(info.st_dev);
-  identity.inode = static_cast<uint64_t>(info.st_ino);
-  identity.size = static_cast<int64_t>(info.st_size);
-  identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-  identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
-  identity.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
-  identity.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+  identity = IdentityOf(info);
   return true;
 }
 
