@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ std::vector<std::string> Tags(const std::string& prefix, int count) {
   std::vector<std::string> tags;
   for (int i = 0; i < count; ++i) {
     std::string tag = prefix + std::to_string(i);
-    if (i % 5 == 0) tag += "." + std::string(20 + i % 60, 'L');
+    // Appended piece by piece: g++ 12 takes "." + std::string(...) at -O3
+    // for an overlapping copy (a false -Wrestrict).
+    if (i % 5 == 0) tag.append(".").append(static_cast<size_t>(20 + i % 60), 'L');
     tags.push_back(tag);
   }
   return tags;
@@ -132,12 +135,16 @@ TEST(ExactlyOnce, RunsKilledAtRandomMomentsLeaveWhatOneUninterruptedRunLeaves) {
 }
 
 // Kills runs until one leaves part of its entries behind with its record,
-// at delays spread over the time `took` of an uninterrupted run.
+// before its commit, at delays spread over the time `took` of an
+// uninterrupted run. A kill after the commit (START.NUMBER renamed, the
+// record not yet removed) also leaves the record, but whole entries.
 bool StopWithPartialEntries(const e2e::ProgramDir& dir, size_t areasBefore,
                             std::chrono::microseconds took) {
+  const std::string numberBefore = dir.Read("START.NUMBER");
   for (int attempt = 0; attempt < 100; ++attempt) {
     long spread = (attempt * 37) % 100;  // percent, visiting every value
     KillAfter(dir, std::chrono::microseconds(took.count() * (20 + spread * 8 / 10) / 100));
+    if (dir.Read("START.NUMBER") != numberBefore) return false;
     if (dir.Exists("QUORVIEL.JNL") && dir.Read("AREAS.BBS").size() > areasBefore &&
         dir.Exists("QUORVIEL.TMP"))
       return true;
@@ -154,10 +161,17 @@ TEST(ExactlyOnce, AFileEditedAfterAStopIsLeftAsItIsAndLogged) {
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - started);
 
-  e2e::ProgramDir dir;
-  WriteNode(dir, Node::kExisting, packets::PacketOfTags(tags));
-  const size_t areasBefore = dir.Read("AREAS.BBS").size();
-  ASSERT_TRUE(StopWithPartialEntries(dir, areasBefore, took)) << "no kill left partial entries";
+  // A node whose kill landed after the commit has done its job; the test
+  // starts again on a fresh one.
+  std::unique_ptr<e2e::ProgramDir> stopped;
+  for (int node = 0; node < 5 && stopped == nullptr; ++node) {
+    auto dir = std::make_unique<e2e::ProgramDir>();
+    WriteNode(*dir, Node::kExisting, packets::PacketOfTags(tags));
+    const size_t areasBefore = dir->Read("AREAS.BBS").size();
+    if (StopWithPartialEntries(*dir, areasBefore, took)) stopped = std::move(dir);
+  }
+  ASSERT_NE(stopped, nullptr) << "no kill left partial entries";
+  const e2e::ProgramDir& dir = *stopped;
 
   const std::string edited = dir.Read("AREAS.BBS") + "; added by hand\r\n";
   dir.Write("AREAS.BBS", edited);
