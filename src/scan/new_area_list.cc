@@ -26,20 +26,31 @@ constexpr uint32_t kFirstSlots = 64;
 
 // A hash of eight bytes at a time: a tag's bytes are taken in whole words,
 // and only the last few one by one.
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+
+// One whole word of a line taken into its hash.
+uint64_t HashWord(uint64_t hash, uint64_t word) {
+  hash = (hash ^ word) * kMultiplier;
+  return hash ^ (hash >> 29);
+}
+
+// The hash's last step, over the bytes after the whole words, zero-padded
+// to a word (0 when there are none).
+uint32_t HashEnd(uint64_t hash, uint64_t last) {
+  return static_cast<uint32_t>(((hash ^ last) * kMultiplier) >> 32);
+}
+
 uint32_t HashOf(const unsigned char* chars, int32_t length) {
-  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
   uint64_t hash = static_cast<uint64_t>(length) * kMultiplier;
   int32_t i = 0;
   for (; i + 8 <= length; i += 8) {
     uint64_t word;
     std::memcpy(&word, chars + i, sizeof word);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
+    hash = HashWord(hash, word);
   }
   uint64_t last = 0;
-  for (int32_t shift = 0; i < length; ++i, shift += 8) last |= uint64_t{chars[i]} << shift;
-  hash = (hash ^ last) * kMultiplier;
-  return static_cast<uint32_t>(hash >> 32);
+  std::memcpy(&last, chars + i, static_cast<size_t>(length - i));
+  return HashEnd(hash, last);
 }
 
 // The distinct lines of the list: each stored once as a length byte and its
@@ -257,22 +268,28 @@ void OpenNewAreaList() {
   gList.open = true;
 }
 
-void AddToNewAreaList(const BoundedString& tag) {
+void AddToNewAreaList(const unsigned char* tag, int32_t length) {
   Require(gList.open);
-  // The tag upper-cased as UpperCase does it, only a to z changing, and
-  // then hashed, in a bare buffer with room for the CR LF of
-  // its line: a tag already listed costs no string copy.
-  unsigned char line[kStringCapacity + 2];
-  const int32_t length = tag.length;
+  Require(length >= 0 && length <= kStringCapacity);
+  // The tag is upper-cased as UpperCase does it, only a to z changing,
+  // checked for Ctrl-Z and hashed in one pass of whole words over a copy
+  // whose last word is zero-padded; the copy has room for the CR LF of its
+  // line, so a tag already listed costs no further copy.
+  constexpr int32_t kWords = (kStringCapacity + 2 + 7) / 8;
+  unsigned char line[kWords * 8];
+  const int32_t words = (length + 7) / 8;
+  if (words > 0) std::memset(line + (words - 1) * 8, 0, 8);
+  std::memcpy(line, tag, static_cast<size_t>(length));
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighBits = 0x8080808080808080u;
   uint64_t marks = 0;
-  int32_t i = 0;
-  // Eight bytes at a time: a byte below 128 from a to z has its high bit set
-  // in `lower`, and loses 32; a Ctrl-Z gives a zero byte of `x`.
-  for (; i + 8 <= length; i += 8) {
+  uint64_t hash = static_cast<uint64_t>(length) * kMultiplier;
+  uint64_t last = 0;
+  // A byte below 128 from a to z has its high bit set in `lower`, and loses
+  // 32; a Ctrl-Z gives a zero byte of `x`. The zero padding is neither.
+  for (int32_t w = 0; w < words; ++w) {
     uint64_t word;
-    std::memcpy(&word, tag.chars + i, sizeof word);
+    std::memcpy(&word, line + 8 * w, sizeof word);
     uint64_t low7 = word & ~kHighBits;
     uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
     uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
@@ -280,18 +297,17 @@ void AddToNewAreaList(const BoundedString& tag) {
     word -= lower >> 2;
     uint64_t x = word ^ (kEndOfFileMark * kOnes);
     marks |= (x - kOnes) & ~x & kHighBits;
-    std::memcpy(line + i, &word, sizeof word);
-  }
-  for (; i < length; ++i) {
-    unsigned char c = tag.chars[i];
-    c = static_cast<unsigned char>(c - (static_cast<unsigned>(c - 'a') < 26u ? 32 : 0));
-    marks |= c == kEndOfFileMark;
-    line[i] = c;
+    std::memcpy(line + 8 * w, &word, sizeof word);
+    if (8 * (w + 1) <= length) {
+      hash = HashWord(hash, word);
+    } else {
+      last = word;
+    }
   }
   bool holdsMark = marks != 0;
   if (holdsMark) return;
-  const uint32_t hash = HashOf(line, length);
-  bool found = gList.complete ? gList.lines.Contains(line, length, hash)
+  const uint32_t hashed = HashEnd(hash, last);
+  bool found = gList.complete ? gList.lines.Contains(line, length, hashed)
                               : Pass(line, length, false);
   if (found) return;
   RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
@@ -299,7 +315,7 @@ void AddToNewAreaList(const BoundedString& tag) {
   line[length] = kCarriageReturn;
   line[length + 1] = kLineFeed;
   AppendToCleanList(line, length);
-  if (gList.complete && !gList.lines.Add(line, length, hash)) gList.complete = false;
+  if (gList.complete && !gList.lines.Add(line, length, hashed)) gList.complete = false;
 }
 
 void CloseNewAreaList() {

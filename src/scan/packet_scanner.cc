@@ -28,32 +28,40 @@ enum class SearchEnd {
   kNoPattern  // no further pattern starts early enough to lie whole in the block
 };
 
-SearchEnd SearchBlock(const unsigned char* block, int32_t count, int32_t& p, BoundedString& tag) {
-  while (p >= 0 && p + kPatternLength <= count) {
+// Searches from `p` on. For kTag, `start` and `p` enclose the tag's bytes
+// (`p` is its CR); for kCut, `p` is the tag's first byte. The loop runs on
+// pointers and tests the four bytes "AREA" as one word: it is the loop every
+// zero byte of the packet passes through.
+SearchEnd SearchBlock(const unsigned char* block, int32_t count, int32_t& p, int32_t& start) {
+  if (p < 0 || p > count - kPatternLength) return SearchEnd::kNoPattern;
+  const unsigned char* at = block + p;
+  // The last byte at which a whole pattern can start.
+  const unsigned char* const last = block + (count - kPatternLength);
+  uint32_t area;
+  std::memcpy(&area, kAreaPattern + 1, sizeof area);
+  for (;;) {
     // Only a zero byte can start the pattern, so the search jumps from one to the next.
-    const void* zero =
-        std::memchr(block + p, 0, static_cast<size_t>(count - kPatternLength - p + 1));
-    if (zero == nullptr) break;
-    p = static_cast<int32_t>(static_cast<const unsigned char*>(zero) - block);
-    if (std::memcmp(block + p + 1, kAreaPattern + 1, kPatternLength - 1) != 0) {
-      ++p;
-      continue;
-    }
-    int32_t start = p + kPatternLength;
-    const void* cr =
-        std::memchr(block + start, kCarriageReturn, static_cast<size_t>(count - start));
-    if (cr == nullptr) {
-      p = start;
-      return SearchEnd::kCut;
-    }
-    int32_t q = static_cast<int32_t>(static_cast<const unsigned char*>(cr) - block);
-    // Bytes after the 255th are not stored; the search for the CR went on over them.
-    tag = TextOfBytes(block + start, q - start);
-    p = q;
-    return SearchEnd::kTag;
+    const void* zero = std::memchr(at, 0, static_cast<size_t>(last - at) + 1);
+    if (zero == nullptr) return SearchEnd::kNoPattern;
+    at = static_cast<const unsigned char*>(zero);
+    uint32_t word;
+    std::memcpy(&word, at + 1, sizeof word);
+    if (word == area && at[5] == kAreaPattern[5]) break;
+    if (at == last) return SearchEnd::kNoPattern;
+    ++at;
   }
-  return SearchEnd::kNoPattern;
+  start = static_cast<int32_t>(at - block) + kPatternLength;
+  const void* cr = std::memchr(block + start, kCarriageReturn, static_cast<size_t>(count - start));
+  if (cr == nullptr) {
+    p = start;
+    return SearchEnd::kCut;
+  }
+  p = static_cast<int32_t>(static_cast<const unsigned char*>(cr) - block);
+  return SearchEnd::kTag;
 }
+
+// Bytes after the 255th are not stored; the search for the CR went on over them.
+int32_t StoredLength(int32_t length) { return length < kStringCapacity ? length : kStringCapacity; }
 
 // The length of the area pattern's beginning that ends the block, searched
 // from `from` on among the last five bytes, whose starts the block search
@@ -77,8 +85,10 @@ int32_t PatternPrefixAtEnd(const unsigned char* block, int32_t count, int32_t fr
 
 bool NextAreaTag(const unsigned char* block, int32_t count, int32_t& position, BoundedString& tag) {
   int32_t p = position;
+  int32_t start = 0;
   // A line cut by the block's end is dropped here, and the block is done.
-  if (SearchBlock(block, count, p, tag) == SearchEnd::kTag) {
+  if (SearchBlock(block, count, p, start) == SearchEnd::kTag) {
+    tag = TextOfBytes(block + start, StoredLength(p - start));
     // The scan goes on at the second byte after the CR.
     position = p + 2;
     return true;
@@ -87,8 +97,8 @@ bool NextAreaTag(const unsigned char* block, int32_t count, int32_t& position, B
   return false;
 }
 
-bool NextAreaTagAcross(const unsigned char* block, int32_t count, int32_t& position,
-                       AreaScanCarry& carry, BoundedString& tag) {
+bool NextAreaTagBytes(const unsigned char* block, int32_t count, int32_t& position,
+                      AreaScanCarry& carry, const unsigned char*& chars, int32_t& length) {
   int32_t p = position < 0 ? 0 : position;
   if (p > count) p = count;
   if (carry.skip > 0) {
@@ -127,15 +137,20 @@ bool NextAreaTagAcross(const unsigned char* block, int32_t count, int32_t& posit
       return false;
     }
     carry.inTag = false;
-    tag = carry.tag;
-    carry.tag = BoundedString();
+    // The carried tag is emptied when the next one begins, not here: the
+    // caller reads its bytes where they stand.
+    chars = carry.tag.chars;
+    length = carry.tag.length;
     found = true;
     cr = end;
   } else {
     int32_t from = p;
-    switch (SearchBlock(block, count, p, tag)) {
+    int32_t start = 0;
+    switch (SearchBlock(block, count, p, start)) {
       case SearchEnd::kTag:
         found = true;
+        chars = block + start;
+        length = StoredLength(p - start);
         cr = p;
         break;
       case SearchEnd::kCut:
@@ -161,6 +176,15 @@ bool NextAreaTagAcross(const unsigned char* block, int32_t count, int32_t& posit
   return true;
 }
 
+bool NextAreaTagAcross(const unsigned char* block, int32_t count, int32_t& position,
+                       AreaScanCarry& carry, BoundedString& tag) {
+  const unsigned char* chars = nullptr;
+  int32_t length = 0;
+  if (!NextAreaTagBytes(block, count, position, carry, chars, length)) return false;
+  tag = TextOfBytes(chars, length);
+  return true;
+}
+
 void ScanPacket(const BoundedString& packetName) {
   BlockFile packet;
   SetName(packet, packetName);
@@ -179,8 +203,9 @@ void ScanPacket(const BoundedString& packetName) {
     IoCheck();
     if (n == 0) break;
     int32_t position = 0;
-    BoundedString tag;
-    while (NextAreaTagAcross(buffer, n, position, carry, tag)) AddToNewAreaList(tag);
+    const unsigned char* tag = nullptr;
+    int32_t length = 0;
+    while (NextAreaTagBytes(buffer, n, position, carry, tag, length)) AddToNewAreaList(tag, length);
     RunStatistics.BlocksRead = AddWrapping(RunStatistics.BlocksRead, 1);
   }
   CloseNewAreaList();

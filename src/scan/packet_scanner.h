@@ -28,7 +28,7 @@ bool NextAreaTag(const unsigned char* block, int32_t count, int32_t& position, B
 struct AreaScanCarry {
   int32_t matched = 0;   // bytes of the area pattern matched at the block's end, 0 to 5
   bool inTag = false;    // the pattern is complete and its tag runs on
-  BoundedString tag;     // the bytes of that tag so far, the first 255
+  BoundedString tag;     // the bytes of that tag so far, the first 255; kept once found
   int32_t skip = 0;      // bytes at the next block's start that are not tested
 };
 
@@ -40,3 +40,9 @@ struct AreaScanCarry {
 /// it is `count`. Never reads outside the block.
 bool NextAreaTagAcross(const unsigned char* block, int32_t count, int32_t& position,
                        AreaScanCarry& carry, BoundedString& tag);
+
+/// As NextAreaTagAcross, but gives the tag's stored bytes where they stand,
+/// in the block or in `carry`, as `chars` and `length` (0 to 255): they stay
+/// valid until the block or `carry` is next changed. No copy is made.
+bool NextAreaTagBytes(const unsigned char* block, int32_t count, int32_t& position,
+                      AreaScanCarry& carry, const unsigned char*& chars, int32_t& length);
