@@ -27,17 +27,23 @@ bool Fits(int32_t head, const BoundedString& text) { return text.length <= kStri
 
 }  // namespace
 
-bool IsSafeTag(const BoundedString& tag, const BoundedString& echoTemplate,
-               const BoundedString& protectTemplate, int32_t number) {
-  if (tag.length == 0 || tag == Text(".") || tag == Text("..")) return false;
+bool FillAreaTemplates(const BoundedString& tag, int32_t number, BoundedString& echo,
+                       BoundedString& protect) {
+  static const BoundedString kName = Text("$NAME$");
+  static const BoundedString kNumber = Text("$NUMBER$");
+  // Every replacement is made, also after a cut one, as the entry has them.
+  bool echoWhole = ReplaceText(echo, kName, tag);
+  bool protectWhole = ReplaceText(protect, kName, tag);
+  bool numberWhole = ReplaceText(echo, kNumber, IntToStr(number));
+  return echoWhole && protectWhole && numberWhole;
+}
+
+bool IsSafeTag(const BoundedString& tag, const BoundedString& echo, const BoundedString& protect,
+               bool filledWhole) {
+  if (tag.length == 0 || (tag.length <= 2 && tag.chars[0] == '.' && tag.chars[tag.length - 1] == '.'))
+    return false;
   if (!HoldsOnlySafeBytes(tag) || !Fits(kNameHead, tag)) return false;
-  // Filled as the setup writer fills them: the name in both, then the
-  // number in the ECHO line, over the tag already put in.
-  BoundedString echo = echoTemplate;
-  BoundedString protect = protectTemplate;
   // A template cut while it is filled counts as cut even when the number
   // makes it short again: the entry would have lost part of its text.
-  return ReplaceText(echo, Text("$NAME$"), tag) && ReplaceText(protect, Text("$NAME$"), tag) &&
-         ReplaceText(echo, Text("$NUMBER$"), IntToStr(number)) && Fits(kEchoHead, echo) &&
-         Fits(kProtectHead, protect);
+  return filledWhole && Fits(kEchoHead, echo) && Fits(kProtectHead, protect);
 }

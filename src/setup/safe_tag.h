@@ -1,18 +1,25 @@
 // The unsafe-tag rule: which area tags from another node may be written
-// into the setup files.
+// into the setup files, judged on the entry lines they would give.
 #pragma once
 
 #include <cstdint>
 
 #include "text/bounded_string.h"
 
-/// True when the trimmed `tag`, as area `number` with the ECHO and PROTECT
-/// templates `echoTemplate` and `protectTemplate`, may be written into the
-/// setup files: it is not empty, not "." or "..", holds no byte below 33,
-/// no 127, no '/', '\', ':', '*' or '?', and no line of its entry would be
-/// cut at 255 characters: "ECHO " and the filled ECHO template, "PROTECT "
-/// and the filled PROTECT template, "   NAME    " and the tag; a template
-/// that is cut while it is filled counts as cut, even when the number
-/// shortens it again afterwards.
-bool IsSafeTag(const BoundedString& tag, const BoundedString& echoTemplate,
-               const BoundedString& protectTemplate, int32_t number);
+/// Fills `echo` and `protect`, which hold the ECHO and PROTECT templates, as
+/// the entry of `tag` as area `number` has them: the name in both, then the
+/// number in the ECHO line, over the tag already put in. Returns false when
+/// a replacement had to be cut at 255 characters, true when none was.
+bool FillAreaTemplates(const BoundedString& tag, int32_t number, BoundedString& echo,
+                       BoundedString& protect);
+
+/// True when the trimmed `tag`, whose ECHO and PROTECT templates
+/// FillAreaTemplates filled into `echo` and `protect` (`filledWhole` its
+/// result), may be written into the setup files: it is not empty, not "."
+/// or "..", holds no byte below 33, no 127, no '/', '\', ':', '*' or '?',
+/// and no line of its entry would be cut at 255 characters: "ECHO " and the
+/// filled ECHO template, "PROTECT " and the filled PROTECT template,
+/// "   NAME    " and the tag; a template that was cut while it was filled
+/// counts as cut, even when the number shortened it again afterwards.
+bool IsSafeTag(const BoundedString& tag, const BoundedString& echo, const BoundedString& protect,
+               bool filledWhole);

@@ -1,6 +1,8 @@
 // The bytes of the setup entries, one area at a time.
 #include "setup/setup_entries.h"
 
+#include <cstddef>
+
 #include "setup/known_areas.h"
 #include "setup/safe_tag.h"
 #include "text/activity_log.h"
@@ -10,37 +12,49 @@
 
 namespace {
 
-void PutLine(SetupStream& s, const BoundedString& text) {
-  PutText(s, text);
+// The characters of a literal, put where they stand.
+template <size_t N>
+void PutLiteral(SetupStream& s, const char (&text)[N]) {
+  PutChars(s, reinterpret_cast<const unsigned char*>(text), static_cast<int32_t>(N - 1));
+}
+
+// A line built as one string of the literal `head` and `text`, so cut at
+// 255 characters as that string would be, and its CR LF.
+template <size_t N>
+void PutJoinedLine(SetupStream& s, const char (&head)[N], const BoundedString& text) {
+  constexpr int32_t kHead = static_cast<int32_t>(N - 1);
+  static_assert(kHead <= kStringCapacity);
+  PutLiteral(s, head);
+  int32_t room = kStringCapacity - kHead;
+  PutChars(s, text.chars, text.length < room ? text.length : room);
   PutLineEnd(s);
 }
 
 // A labelled line whose label and value are put separately, so it is never cut.
-void PutLabelled(SetupStream& s, const char* label, const BoundedString& value) {
-  PutText(s, Text(label));
+template <size_t N>
+void PutLabelled(SetupStream& s, const char (&label)[N], const BoundedString& value) {
+  PutLiteral(s, label);
   PutText(s, value);
   PutLineEnd(s);
 }
 
-void PutOptional(SetupStream& s, const char* label, const BoundedString& value) {
+template <size_t N>
+void PutOptional(SetupStream& s, const char (&label)[N], const BoundedString& value) {
   if (value.length != 0) PutLabelled(s, label, value);
 }
 
-void PutAreaControlLines(SetupStream& s, const BoundedString& tag, int32_t number) {
-  BoundedString echo = ControlSettings.ECHO;
-  BoundedString protect = ControlSettings.PROTECT;
-  ReplaceText(echo, Text("$NAME$"), tag);
-  ReplaceText(protect, Text("$NAME$"), tag);
-  ReplaceText(echo, Text("$NUMBER$"), IntToStr(number));
-  PutLine(s, Text("ECHO ") + echo);
-  PutLine(s, Text("PROTECT ") + protect);
+// `echo` and `protect` are the templates as FillAreaTemplates filled them.
+void PutAreaControlLines(SetupStream& s, const BoundedString& echo, const BoundedString& protect) {
+  PutJoinedLine(s, "ECHO ", echo);
+  PutJoinedLine(s, "PROTECT ", protect);
 }
 
-void PutMessageAreaBlock(SetupStream& s, const BoundedString& tag, int32_t number) {
+void PutMessageAreaBlock(SetupStream& s, const BoundedString& tag, const BoundedString& number) {
   const ControlSettingsRecord& c = ControlSettings;
-  PutLine(s, Text("AREABEGIN"));
-  PutLine(s, Text("   NAME    ") + tag);
-  PutLabelled(s, "   NUMBER  ", IntToStr(number));
+  PutLiteral(s, "AREABEGIN");
+  PutLineEnd(s);
+  PutJoinedLine(s, "   NAME    ", tag);
+  PutLabelled(s, "   NUMBER  ", number);
   PutLabelled(s, "   DESC    ", tag);
   PutOptional(s, "   ORIGIN  ", c.ORIGIN);
   PutOptional(s, "   RSEC1   ", c.RSEC1);
@@ -52,7 +66,8 @@ void PutMessageAreaBlock(SetupStream& s, const BoundedString& tag, int32_t numbe
   PutLabelled(s, "   FLAGS   ", c.FLAGS);
   PutLabelled(s, "   ADDRESS ", c.ADDRESS);
   PutOptional(s, "   PATH    ", c.PATH);
-  PutLine(s, Text("AREAEND"));
+  PutLiteral(s, "AREAEND");
+  PutLineEnd(s);
 }
 
 bool BothDecided(const SetupStream& areaControl, const SetupStream& messageAreas) {
@@ -67,10 +82,15 @@ int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
   BoundedString tag;
   while (!BothDecided(areaControl, messageAreas) && ReadNextLine(list, tag)) {
     TrimSpaces(tag);
+    // The templates are filled once: the unsafe-tag rule judges the lines
+    // that are then written.
+    BoundedString echo = ControlSettings.ECHO;
+    BoundedString protect = ControlSettings.PROTECT;
+    bool filledWhole = FillAreaTemplates(tag, number, echo, protect);
     // A tag comes from another node: one that is empty, could point a path
     // elsewhere, add words or lines to the setup, or have a line of its
     // entry cut at 255 characters gets no entry and no number.
-    if (!IsSafeTag(tag, ControlSettings.ECHO, ControlSettings.PROTECT, number)) {
+    if (!IsSafeTag(tag, echo, protect, filledWhole)) {
       if (log) LogStep(" Skipping tag   : ", tag);
       continue;
     }
@@ -82,9 +102,9 @@ int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
     }
     if (log) LogStep(" Adding to setup: ", tag);
     EndOldLastLine(areaControl);
-    PutAreaControlLines(areaControl, tag, number);
+    PutAreaControlLines(areaControl, echo, protect);
     EndOldLastLine(messageAreas);
-    PutMessageAreaBlock(messageAreas, tag, number);
+    PutMessageAreaBlock(messageAreas, tag, IntToStr(number));
     IoCheck();
     number = AddWrapping(number, 1);
   }

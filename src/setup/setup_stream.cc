@@ -63,6 +63,13 @@ void Compare(SetupStream& s, const unsigned char* bytes, int32_t count) {
 void Put(SetupStream& s, const unsigned char* bytes, int32_t count) {
   if (PendingIoError != 0) return;
   if (s.mode == SetupStreamMode::kCompare) return Compare(s, bytes, count);
+  // Most pieces fit into the room left: one copy.
+  Require(s.used >= 0 && s.used < kSetupStreamBufferSize);
+  if (count < kSetupStreamBufferSize - s.used) {
+    std::memcpy(s.buffer + s.used, bytes, static_cast<size_t>(count));
+    s.used += count;
+    return;
+  }
   while (count > 0) {
     Require(s.used >= 0 && s.used < kSetupStreamBufferSize);
     int32_t room = kSetupStreamBufferSize - s.used;
@@ -125,6 +132,10 @@ void EndOldLastLine(SetupStream& s) {
 }
 
 void PutText(SetupStream& s, const BoundedString& text) { Put(s, text.chars, text.length); }
+
+void PutChars(SetupStream& s, const unsigned char* chars, int32_t count) {
+  if (count > 0) Put(s, chars, count);
+}
 
 void PutLineEnd(SetupStream& s) {
   const unsigned char lineEnd[2] = {kCarriageReturn, kLineFeed};

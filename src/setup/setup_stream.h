@@ -48,6 +48,9 @@ void EndOldLastLine(SetupStream& s);
 /// Puts the characters of `text`. A failed write-out leaves its code pending.
 void PutText(SetupStream& s, const BoundedString& text);
 
+/// Puts the `count` bytes at `chars`, as PutText does.
+void PutChars(SetupStream& s, const unsigned char* chars, int32_t count);
+
 /// Puts CR LF.
 void PutLineEnd(SetupStream& s);
 

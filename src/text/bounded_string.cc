@@ -93,10 +93,6 @@ BoundedString Delete(const BoundedString& s, int32_t index, int32_t count) {
   return Substring(s, 1, first - 1) + Substring(s, end + 1, kStringCapacity);
 }
 
-unsigned char UpCaseChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
-}
-
 void ToSystemName(const BoundedString& s, char (&out)[kStringCapacity + 1]) {
   Require(s.length >= 0 && s.length <= kStringCapacity);
   std::memcpy(out, s.chars, static_cast<size_t>(s.length));

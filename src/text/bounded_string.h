@@ -46,8 +46,11 @@ BoundedString Insert(const BoundedString& t, const BoundedString& s, int32_t ind
 /// that exist; unchanged when `count` is 0 or negative.
 BoundedString Delete(const BoundedString& s, int32_t index, int32_t count);
 
-/// The upper-case form of one character: only a to z change.
-unsigned char UpCaseChar(unsigned char c);
+/// The upper-case form of one character: only a to z change. Inline, as the
+/// searches that ignore case call it for every byte.
+inline unsigned char UpCaseChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
 
 /// Copies `s` into `out` with a closing NUL, for the system's file names. A
 /// NUL inside `s` ends the name there, as it would for the system.

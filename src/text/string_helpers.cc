@@ -36,8 +36,19 @@ BoundedString ReplaceAt(const BoundedString& text, int32_t p, int32_t removed,
 // in the `length` bytes of `text`, ignoring the case of a to z; -1 when there is none.
 int32_t FindFolded(const unsigned char* text, int32_t length, const unsigned char* search,
                    int32_t n) {
-  for (int32_t i = 0; i + n <= length; ++i) {
-    if (UpCaseChar(text[i]) != search[0]) continue;
+  if (n <= 0 || n > length) return -1;
+  const unsigned char first = search[0];
+  // A first character that is no letter has one form, so memchr finds its places.
+  const bool letter = first >= 'A' && first <= 'Z';
+  const int32_t lastStart = length - n;
+  for (int32_t i = 0; i <= lastStart; ++i) {
+    if (!letter) {
+      const void* at = std::memchr(text + i, first, static_cast<size_t>(lastStart - i + 1));
+      if (at == nullptr) return -1;
+      i = static_cast<int32_t>(static_cast<const unsigned char*>(at) - text);
+    } else if (UpCaseChar(text[i]) != first) {
+      continue;
+    }
     int32_t k = 1;
     while (k < n && UpCaseChar(text[i + k]) == search[k]) ++k;
     if (k == n) return i;
@@ -181,7 +192,7 @@ bool ReplaceText(BoundedString& text, const BoundedString& search,
   BoundedString upperSearch = UpperCase(search);
   if (upperSearch.length == 0) return true;
   bool whole = true;
-  if (Position(upperSearch, UpperCase(replacement)) != 0) {
+  if (FindFolded(replacement.chars, replacement.length, upperSearch.chars, upperSearch.length) >= 0) {
     // Searching again from the start would find the inserted text and might
     // never end, so each occurrence is replaced once and the search goes on
     // behind the text just inserted.

@@ -87,7 +87,11 @@ class TagSafety : public testing::TestWithParam<TagCase> {};
 
 TEST_P(TagSafety, AcceptsOnlyTagsWhoseEntryStaysInPlaceAndWhole) {
   const TagCase& c = GetParam();
-  EXPECT_EQ(IsSafeTag(Bytes(c.tag), Bytes(c.echo), Bytes(c.protect), c.number), c.safe)
+  BoundedString tag = Bytes(c.tag);
+  BoundedString echo = Bytes(c.echo);
+  BoundedString protect = Bytes(c.protect);
+  bool filledWhole = FillAreaTemplates(tag, c.number, echo, protect);
+  EXPECT_EQ(IsSafeTag(tag, echo, protect, filledWhole), c.safe)
       << "tag \"" << c.tag << "\" (" << c.tag.size() << " bytes), ECHO \"" << c.echo
       << "\", PROTECT \"" << c.protect << "\", number " << c.number;
 }
