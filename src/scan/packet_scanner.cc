@@ -32,7 +32,7 @@ enum class SearchEnd {
 // (`p` is its CR); for kCut, `p` is the tag's first byte. The loop runs on
 // pointers and tests the four bytes "AREA" as one word: it is the loop every
 // zero byte of the packet passes through.
-SearchEnd SearchBlock(const unsigned char* block, int32_t count, int32_t& p, int32_t& start) {
+inline SearchEnd SearchBlock(const unsigned char* block, int32_t count, int32_t& p, int32_t& start) {
   if (p < 0 || p > count - kPatternLength) return SearchEnd::kNoPattern;
   const unsigned char* at = block + p;
   // The last byte at which a whole pattern can start.
