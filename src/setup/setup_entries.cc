@@ -2,45 +2,67 @@
 #include "setup/setup_entries.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "setup/known_areas.h"
 #include "setup/safe_tag.h"
 #include "text/activity_log.h"
 #include "text/control_settings.h"
 #include "text/io_error.h"
+#include "text/line_file.h"
 #include "text/string_helpers.h"
 
 namespace {
 
-// The characters of a literal, put where they stand.
+// One line of an entry, assembled before it is put in one piece: a head
+// of at most 11 characters, a value of at most 255 and the CR LF.
+struct EntryLine {
+  unsigned char bytes[16 + kStringCapacity + 2];
+  int32_t length = 0;
+};
+
 template <size_t N>
-void PutLiteral(SetupStream& s, const char (&text)[N]) {
-  PutChars(s, reinterpret_cast<const unsigned char*>(text), static_cast<int32_t>(N - 1));
+void Begin(EntryLine& line, const char (&head)[N]) {
+  static_assert(N - 1 <= 16);
+  std::memcpy(line.bytes, head, N - 1);
+  line.length = static_cast<int32_t>(N - 1);
 }
 
-// A line built as one string of the literal `head` and `text`, so cut at
-// 255 characters as that string would be, and its CR LF.
+// Takes `count` characters of `value` after the head, and the CR LF, and puts the line.
+void Finish(SetupStream& s, EntryLine& line, const BoundedString& value, int32_t count) {
+  std::memcpy(line.bytes + line.length, value.chars, static_cast<size_t>(count));
+  line.length += count;
+  line.bytes[line.length++] = kCarriageReturn;
+  line.bytes[line.length++] = kLineFeed;
+  PutWholeLine(s, line.bytes, line.length);
+}
+
+// A line built as one string of `head` and `value`, so cut at 255
+// characters as that string would be.
 template <size_t N>
-void PutJoinedLine(SetupStream& s, const char (&head)[N], const BoundedString& text) {
-  constexpr int32_t kHead = static_cast<int32_t>(N - 1);
-  static_assert(kHead <= kStringCapacity);
-  PutLiteral(s, head);
-  int32_t room = kStringCapacity - kHead;
-  PutChars(s, text.chars, text.length < room ? text.length : room);
-  PutLineEnd(s);
+void PutJoinedLine(SetupStream& s, const char (&head)[N], const BoundedString& value) {
+  EntryLine line;
+  Begin(line, head);
+  int32_t room = kStringCapacity - line.length;
+  Finish(s, line, value, value.length < room ? value.length : room);
 }
 
 // A labelled line whose label and value are put separately, so it is never cut.
 template <size_t N>
 void PutLabelled(SetupStream& s, const char (&label)[N], const BoundedString& value) {
-  PutLiteral(s, label);
-  PutText(s, value);
-  PutLineEnd(s);
+  EntryLine line;
+  Begin(line, label);
+  Finish(s, line, value, value.length);
 }
 
 template <size_t N>
 void PutOptional(SetupStream& s, const char (&label)[N], const BoundedString& value) {
   if (value.length != 0) PutLabelled(s, label, value);
+}
+
+template <size_t N>
+void PutLiteralLine(SetupStream& s, const char (&text)[N]) {
+  PutLabelled(s, text, BoundedString());
 }
 
 // `echo` and `protect` are the templates as FillAreaTemplates filled them.
@@ -51,8 +73,7 @@ void PutAreaControlLines(SetupStream& s, const BoundedString& echo, const Bounde
 
 void PutMessageAreaBlock(SetupStream& s, const BoundedString& tag, const BoundedString& number) {
   const ControlSettingsRecord& c = ControlSettings;
-  PutLiteral(s, "AREABEGIN");
-  PutLineEnd(s);
+  PutLiteralLine(s, "AREABEGIN");
   PutJoinedLine(s, "   NAME    ", tag);
   PutLabelled(s, "   NUMBER  ", number);
   PutLabelled(s, "   DESC    ", tag);
@@ -66,8 +87,7 @@ void PutMessageAreaBlock(SetupStream& s, const BoundedString& tag, const Bounded
   PutLabelled(s, "   FLAGS   ", c.FLAGS);
   PutLabelled(s, "   ADDRESS ", c.ADDRESS);
   PutOptional(s, "   PATH    ", c.PATH);
-  PutLiteral(s, "AREAEND");
-  PutLineEnd(s);
+  PutLiteralLine(s, "AREAEND");
 }
 
 bool BothDecided(const SetupStream& areaControl, const SetupStream& messageAreas) {

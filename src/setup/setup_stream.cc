@@ -133,13 +133,15 @@ void EndOldLastLine(SetupStream& s) {
 
 void PutText(SetupStream& s, const BoundedString& text) { Put(s, text.chars, text.length); }
 
-void PutChars(SetupStream& s, const unsigned char* chars, int32_t count) {
-  if (count > 0) Put(s, chars, count);
-}
-
 void PutLineEnd(SetupStream& s) {
   const unsigned char lineEnd[2] = {kCarriageReturn, kLineFeed};
   Put(s, lineEnd, 2);
+  if (s.mode == SetupStreamMode::kWrite && s.writeOutAtLineEnd) WriteOut(s);
+}
+
+void PutWholeLine(SetupStream& s, const unsigned char* line, int32_t count) {
+  Require(count >= 2 && line[count - 2] == kCarriageReturn && line[count - 1] == kLineFeed);
+  Put(s, line, count);
   if (s.mode == SetupStreamMode::kWrite && s.writeOutAtLineEnd) WriteOut(s);
 }
 

@@ -48,11 +48,12 @@ void EndOldLastLine(SetupStream& s);
 /// Puts the characters of `text`. A failed write-out leaves its code pending.
 void PutText(SetupStream& s, const BoundedString& text);
 
-/// Puts the `count` bytes at `chars`, as PutText does.
-void PutChars(SetupStream& s, const unsigned char* chars, int32_t count);
-
 /// Puts CR LF.
 void PutLineEnd(SetupStream& s);
+
+/// Puts the `count` bytes of one line that ends with its CR LF, as PutChars
+/// of its characters and PutLineEnd would.
+void PutWholeLine(SetupStream& s, const unsigned char* line, int32_t count);
 
 /// Writes out what waits in a writing stream. The code of a failure (101
 /// for a disk file that took fewer bytes) stays pending.
