@@ -189,8 +189,11 @@ BoundedString ZeroPad(int32_t value, uint8_t width) {
 
 bool ReplaceText(BoundedString& text, const BoundedString& search,
                  const BoundedString& replacement) {
-  BoundedString upperSearch = UpperCase(search);
-  if (upperSearch.length == 0) return true;
+  if (search.length == 0) return true;
+  // Upper-cased as UpperCase does it, without copying the unused rest.
+  BoundedString upperSearch;
+  upperSearch.length = search.length;
+  for (int32_t i = 0; i < search.length; ++i) upperSearch.chars[i] = UpCaseChar(search.chars[i]);
   bool whole = true;
   if (FindFolded(replacement.chars, replacement.length, upperSearch.chars, upperSearch.length) >= 0) {
     // Searching again from the start would find the inserted text and might
