@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <map>
 #include <ostream>
 #include <string>
@@ -18,6 +21,7 @@ namespace {
 using unit::Bounded;
 using unit::Plain;
 
+// The field each keyword names, the vocabulary of the line cases below.
 const std::pair<const char*, BoundedString ControlSettingsRecord::*> kFields[] = {
     {"AREACONTROL", &ControlSettingsRecord::AREACONTROL},
     {"MESSAGEAREAS", &ControlSettingsRecord::MESSAGEAREAS},
@@ -36,6 +40,8 @@ const std::pair<const char*, BoundedString ControlSettingsRecord::*> kFields[] =
     {"ADDRESS", &ControlSettingsRecord::ADDRESS},
     {"KNOWNAREAS", &ControlSettingsRecord::KNOWNAREAS},
 };
+static_assert(sizeof(ControlSettingsRecord) == std::size(kFields) * sizeof(BoundedString),
+              "a field of the record is missing from kFields");
 
 // "<DIR>" in an expected value stands for the program directory.
 std::string Expand(std::string value) {
@@ -106,14 +112,27 @@ INSTANTIATE_TEST_SUITE_P(ControlFile, ApplyLine, testing::ValuesIn(kLineCases),
                            return std::string(info.param.name);
                          });
 
-TEST(ControlFile, EveryKeywordNamesItsOwnField) {
-  ControlSettings = ControlSettingsRecord();
-  for (const auto& [keyword, field] : kFields) {
-    ApplyControlLine(Bounded(std::string(keyword) + " value of " + keyword));
+// The example control file sets every keyword once: each of its lines
+// must fill exactly one field, and no two lines the same one.
+TEST(ControlFile, EveryKeywordOfTheExampleFillsAFieldOfItsOwn) {
+  std::ifstream example(QUORVIEL_SOURCE_DIR "/examples/node/QUORVIEL.CTL", std::ios::binary);
+  ASSERT_TRUE(example) << "examples/node/QUORVIEL.CTL";
+  std::set<size_t> filled;
+  int keywordLines = 0;
+  for (std::string line; std::getline(example, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '%') continue;
+    ++keywordLines;
+    ControlSettings = ControlSettingsRecord();
+    ApplyControlLine(Bounded(line));
+    std::vector<size_t> changed;
+    for (size_t f = 0; f < std::size(kFields); ++f) {
+      if ((ControlSettings.*kFields[f].second).length != 0) changed.push_back(f);
+    }
+    ASSERT_EQ(changed.size(), 1u) << "line \"" << line << "\" must fill one field";
+    EXPECT_TRUE(filled.insert(changed[0]).second) << "line \"" << line << "\" fills a field already filled";
   }
-  for (const auto& [keyword, field] : kFields) {
-    EXPECT_EQ(Plain(ControlSettings.*field), std::string("value of ") + keyword) << "field " << keyword;
-  }
+  EXPECT_EQ(keywordLines, static_cast<int>(std::size(kFields))) << "the example sets every keyword";
   ControlSettings = ControlSettingsRecord();
   LogEnabled = false;
 }
