@@ -244,6 +244,22 @@ void AppendToMarkedList(const unsigned char* tag, int32_t length) {
   Pass(tag, length, gList.complete);
 }
 
+// `word` with every byte from a to z upper-cased; a Ctrl-Z among its bytes
+// sets a bit of `marks`. A byte below 128 from a to z has its high bit set
+// in `lower`, and loses 32; a Ctrl-Z gives a zero byte of `x`.
+uint64_t UpperCasedWord(uint64_t word, uint64_t& marks) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  uint64_t low7 = word & ~kHighBits;
+  uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
+  uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
+  uint64_t lower = fromA & ~pastZ & ~word & kHighBits;
+  word -= lower >> 2;
+  uint64_t x = word ^ (kEndOfFileMark * kOnes);
+  marks |= (x - kOnes) & ~x & kHighBits;
+  return word;
+}
+
 }  // namespace
 
 BoundedString NewAreaListPath() { return NodeDirectory() + Text("QUORVIEL.TMP"); }
@@ -272,37 +288,27 @@ void AddToNewAreaList(const unsigned char* tag, int32_t length) {
   Require(gList.open);
   Require(length >= 0 && length <= kStringCapacity);
   // The tag is upper-cased as UpperCase does it, only a to z changing,
-  // checked for Ctrl-Z and hashed in one pass of whole words over a copy
-  // whose last word is zero-padded; the copy has room for the CR LF of its
-  // line, so a tag already listed costs no further copy.
-  constexpr int32_t kWords = (kStringCapacity + 2 + 7) / 8;
-  unsigned char line[kWords * 8];
-  const int32_t words = (length + 7) / 8;
-  if (words > 0) std::memset(line + (words - 1) * 8, 0, 8);
-  std::memcpy(line, tag, static_cast<size_t>(length));
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  // checked for Ctrl-Z and hashed a word at a time: the whole words taken
+  // from the tag where it stands, the last bytes as one word padded with
+  // zeros, which are neither a letter nor Ctrl-Z. The upper-cased line goes
+  // into a buffer with room for its CR LF, so a tag already listed costs no
+  // further copy.
+  unsigned char line[kStringCapacity + 2 + 8];
   uint64_t marks = 0;
   uint64_t hash = static_cast<uint64_t>(length) * kMultiplier;
-  uint64_t last = 0;
-  // A byte below 128 from a to z has its high bit set in `lower`, and loses
-  // 32; a Ctrl-Z gives a zero byte of `x`. The zero padding is neither.
-  for (int32_t w = 0; w < words; ++w) {
+  const int32_t whole = length & ~7;
+  for (int32_t i = 0; i < whole; i += 8) {
     uint64_t word;
-    std::memcpy(&word, line + 8 * w, sizeof word);
-    uint64_t low7 = word & ~kHighBits;
-    uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
-    uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
-    uint64_t lower = fromA & ~pastZ & ~word & kHighBits;
-    word -= lower >> 2;
-    uint64_t x = word ^ (kEndOfFileMark * kOnes);
-    marks |= (x - kOnes) & ~x & kHighBits;
-    std::memcpy(line + 8 * w, &word, sizeof word);
-    if (8 * (w + 1) <= length) {
-      hash = HashWord(hash, word);
-    } else {
-      last = word;
-    }
+    std::memcpy(&word, tag + i, sizeof word);
+    word = UpperCasedWord(word, marks);
+    std::memcpy(line + i, &word, sizeof word);
+    hash = HashWord(hash, word);
+  }
+  uint64_t last = 0;
+  if (whole < length) {
+    std::memcpy(&last, tag + whole, static_cast<size_t>(length - whole));
+    last = UpperCasedWord(last, marks);
+    std::memcpy(line + whole, &last, sizeof last);
   }
   bool holdsMark = marks != 0;
   if (holdsMark) return;
