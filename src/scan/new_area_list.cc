@@ -24,8 +24,6 @@ constexpr uint32_t kMaxSlots = 2 * kMaxLines;  // a power of two
 constexpr uint32_t kMaxLineBytes = 512 * 1024;
 constexpr uint32_t kFirstSlots = 64;
 
-// A hash of eight bytes at a time: a tag's bytes are taken in whole words,
-// and only the last few one by one.
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
 
 // One whole word of a line taken into its hash.
@@ -40,6 +38,8 @@ uint32_t HashEnd(uint64_t hash, uint64_t last) {
   return static_cast<uint32_t>(((hash ^ last) * kMultiplier) >> 32);
 }
 
+// A hash of eight bytes at a time: a line's bytes are taken in whole words,
+// and the last few as one word padded with zeros.
 uint32_t HashOf(const unsigned char* chars, int32_t length) {
   uint64_t hash = static_cast<uint64_t>(length) * kMultiplier;
   int32_t i = 0;

@@ -40,8 +40,10 @@ bool FillAreaTemplates(const BoundedString& tag, int32_t number, BoundedString& 
 
 bool IsSafeTag(const BoundedString& tag, const BoundedString& echo, const BoundedString& protect,
                bool filledWhole) {
-  if (tag.length == 0 || (tag.length <= 2 && tag.chars[0] == '.' && tag.chars[tag.length - 1] == '.'))
+  // Empty, "." or "..".
+  if (tag.length == 0 || (tag.length <= 2 && tag.chars[0] == '.' && tag.chars[tag.length - 1] == '.')) {
     return false;
+  }
   if (!HoldsOnlySafeBytes(tag) || !Fits(kNameHead, tag)) return false;
   // A template cut while it is filled counts as cut even when the number
   // makes it short again: the entry would have lost part of its text.
