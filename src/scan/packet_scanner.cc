@@ -176,15 +176,6 @@ bool NextAreaTagBytes(const unsigned char* block, int32_t count, int32_t& positi
   return true;
 }
 
-bool NextAreaTagAcross(const unsigned char* block, int32_t count, int32_t& position,
-                       AreaScanCarry& carry, BoundedString& tag) {
-  const unsigned char* chars = nullptr;
-  int32_t length = 0;
-  if (!NextAreaTagBytes(block, count, position, carry, chars, length)) return false;
-  tag = TextOfBytes(chars, length);
-  return true;
-}
-
 void ScanPacket(const BoundedString& packetName) {
   BlockFile packet;
   SetName(packet, packetName);

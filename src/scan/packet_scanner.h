@@ -37,12 +37,9 @@ struct AreaScanCarry {
 /// leaves unfinished, so that the tags found over all blocks are exactly
 /// those of a scan of the whole packet as one block. On success `position`
 /// lies within the block (a skip past its end goes into `carry`); on false
-/// it is `count`. Never reads outside the block.
-bool NextAreaTagAcross(const unsigned char* block, int32_t count, int32_t& position,
-                       AreaScanCarry& carry, BoundedString& tag);
-
-/// As NextAreaTagAcross, but gives the tag's stored bytes where they stand,
-/// in the block or in `carry`, as `chars` and `length` (0 to 255): they stay
-/// valid until the block or `carry` is next changed. No copy is made.
+/// it is `count`. Never reads outside the block. The tag's stored bytes are
+/// given where they stand, in the block or in `carry`, as `chars` and
+/// `length` (0 to 255): they stay valid until the block or `carry` is next
+/// changed. No copy is made.
 bool NextAreaTagBytes(const unsigned char* block, int32_t count, int32_t& position,
                       AreaScanCarry& carry, const unsigned char*& chars, int32_t& length);

@@ -87,22 +87,11 @@ void Put(SetupStream& s, const unsigned char* bytes, int32_t count) {
 
 }  // namespace
 
-void BeginWriting(SetupStream& s, const BoundedString& name, int32_t handle,
-                  bool writeOutAtLineEnd) {
-  s.mode = SetupStreamMode::kWrite;
-  s.name = name;
-  s.handle = handle;
-  s.writeOutAtLineEnd = writeOutAtLineEnd;
-  s.needsLineEnd = false;
-  s.endsAfterCarriageReturn = false;
-  s.used = 0;
-  s.position = 0;
-  s.matches = true;
-}
+namespace {
 
-void BeginComparing(SetupStream& s, const BoundedString& name, int32_t handle, int64_t from,
-                    int64_t end) {
-  s.mode = SetupStreamMode::kCompare;
+// Makes `s` an empty stream of `mode` over the open file `handle` named `name`.
+void Begin(SetupStream& s, SetupStreamMode mode, const BoundedString& name, int32_t handle) {
+  s.mode = mode;
   s.name = name;
   s.handle = handle;
   s.writeOutAtLineEnd = false;
@@ -110,9 +99,22 @@ void BeginComparing(SetupStream& s, const BoundedString& name, int32_t handle, i
   s.endsAfterCarriageReturn = false;
   s.used = 0;
   s.position = 0;
+  s.matches = true;
+}
+
+}  // namespace
+
+void BeginWriting(SetupStream& s, const BoundedString& name, int32_t handle,
+                  bool writeOutAtLineEnd) {
+  Begin(s, SetupStreamMode::kWrite, name, handle);
+  s.writeOutAtLineEnd = writeOutAtLineEnd;
+}
+
+void BeginComparing(SetupStream& s, const BoundedString& name, int32_t handle, int64_t from,
+                    int64_t end) {
+  Begin(s, SetupStreamMode::kCompare, name, handle);
   s.at = from;
   s.end = end;
-  s.matches = true;
 }
 
 void NoteOldLastLine(SetupStream& s, bool hasLastByte, unsigned char lastByte) {

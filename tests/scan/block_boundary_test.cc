@@ -43,9 +43,10 @@ std::vector<std::string> ScanInBlocks(const std::string& bytes, const std::vecto
     std::unique_ptr<unsigned char[]> block(new unsigned char[n]);
     for (size_t i = 0; i < n; ++i) block[i] = static_cast<unsigned char>(bytes[start + i]);
     int32_t position = 0;
-    BoundedString tag;
-    while (NextAreaTagAcross(block.get(), static_cast<int32_t>(n), position, carry, tag)) {
-      tags.push_back(Str(tag));
+    const unsigned char* chars = nullptr;
+    int32_t length = 0;
+    while (NextAreaTagBytes(block.get(), static_cast<int32_t>(n), position, carry, chars, length)) {
+      tags.push_back(std::string(reinterpret_cast<const char*>(chars), static_cast<size_t>(length)));
       EXPECT_LE(position, static_cast<int32_t>(n)) << "position beyond the block";
     }
     EXPECT_EQ(position, static_cast<int32_t>(n)) << "a block's scan ends at its end";
