@@ -32,6 +32,14 @@ void RecordIoError(int32_t code, const BoundedString& name, const char* operatio
   d.name[length] = '\0';
   d.operation = operation;
   d.systemError = platform::LastSystemError();
+  d.reason = nullptr;
+}
+
+void RecordIoRefusal(int32_t code, const BoundedString& name, const char* operation,
+                     const char* reason) {
+  RecordIoError(code, name, operation);
+  PendingIoDetail.systemError = 0;
+  PendingIoDetail.reason = reason;
 }
 
 namespace {
@@ -47,7 +55,9 @@ int32_t FormatIoErrorDetail(int32_t exitCode, char* out) {
   const IoErrorDetail& d = PendingIoDetail;
   if (d.code == 0 || ExitCodeOf(d.code) != exitCode) return 0;
   char reason[160];
-  if (platform::IoFailureReason(d.code, d.systemError, reason, sizeof reason) == 0) {
+  if (d.reason != nullptr) {
+    reason[Put(reason, 0, d.reason, sizeof reason - 1)] = '\0';
+  } else if (platform::IoFailureReason(d.code, d.systemError, reason, sizeof reason) == 0) {
     // The codes of the program's own: a file used in a state that forbids it.
     const char* own = d.code == codes::kShortWrite           ? "fewer bytes written than given"
                       : d.code == codes::kNotBound           ? "file not named"

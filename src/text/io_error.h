@@ -26,6 +26,7 @@ struct IoErrorDetail {
   char name[256] = {};       // the file's name, NUL-terminated
   const char* operation = "";  // a text that lives for the whole run
   int32_t systemError = 0;   // the system's error number, 0 when none
+  const char* reason = nullptr;  // the program's own reason in place of the system's
 };
 
 /// The detail of the pending code, when its operation recorded one.
@@ -35,6 +36,11 @@ extern IoErrorDetail PendingIoDetail;
 /// with the file's `name`, the `operation` that failed (such as "opening for
 /// reading") and the system's error of the failure. Safe in a signal handler.
 void RecordIoError(int32_t code, const BoundedString& name, const char* operation);
+
+/// As RecordIoError, for a file the program itself refuses: `reason` (a
+/// text that lives for the whole run) says why, in place of the system's.
+void RecordIoRefusal(int32_t code, const BoundedString& name, const char* operation,
+                     const char* reason);
 
 /// Builds into `out` (kIoDetailLineCapacity bytes) the line
 /// "quorviel: NAME: OPERATION: REASON" with CR LF for the pending detail

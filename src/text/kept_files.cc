@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/run_codes.h"
-#include "text/failure_exit.h"
 #include "text/file_helpers.h"
+#include "text/io_error.h"
 
 namespace {
 
@@ -24,7 +24,10 @@ void CheckKeptFiles() {
   for (const char* name : kKeptFileNames) {
     char path[kStringCapacity + 1];
     ToSystemName(NodeDirectory() + Text(name), path);
-    if (platform::PathIsLink(path)) RunError(codes::kAccessDenied);
+    if (!platform::PathIsLink(path)) continue;
+    RecordIoRefusal(codes::kAccessDenied, NodeDirectory() + Text(name), "opening",
+                    "a symbolic link, which is never followed");
+    IoCheck();
   }
 }
 

@@ -206,6 +206,7 @@ std::vector<HostileCase> HostileCases() {
             ASSERT_EQ(symlink(outside.PathOf(to).c_str(), node.PathOf(file).c_str()), 0);
           },
           5));
+      cases.back().detail = "@" + file + ": opening: a symbolic link, which is never followed";
     }
   }
   // Tags that get no entry and no number.
