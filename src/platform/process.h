@@ -14,10 +14,6 @@ int32_t ProgramFilePath(char* buffer, int32_t capacity);
 /// the result is not looked at. Safe inside a signal handler.
 void WriteStandardError(const char* buffer, int32_t count);
 
-/// Writes `count` bytes to `handle`, retrying on interruption; returns the
-/// number written or -1. Safe inside a signal handler.
-int32_t WriteRaw(int32_t handle, const unsigned char* buffer, int32_t count);
-
 /// Ends the process at once with `code`; nothing else of the program runs.
 [[noreturn]] void ExitProcess(int32_t code);
 

@@ -24,7 +24,7 @@ void SetName(BlockFile& f, const BoundedString& name) {
 
 void OpenBlockFile(BlockFile& f) {
   if (f.state == BlockFileState::kUnbound) {
-    RecordIoError(codes::kNotBound, f.name, "opening for reading and writing");
+    RecordIoError(codes::kNotBound, f.name, OpeningOperation(platform::FileAccess::kReadWrite));
     return;
   }
   if (f.state == BlockFileState::kOpen) CloseBlockFile(f);
@@ -33,7 +33,7 @@ void OpenBlockFile(BlockFile& f) {
   int32_t handle = -1;
   int32_t code = platform::OpenFile(path, platform::FileAccess::kReadWrite, handle);
   if (code != 0) {
-    RecordIoError(code, f.name, "opening for reading and writing");
+    RecordIoError(code, f.name, OpeningOperation(platform::FileAccess::kReadWrite));
     return;
   }
   f.handle = handle;

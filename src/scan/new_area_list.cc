@@ -165,12 +165,8 @@ bool Pass(const unsigned char* tag, int32_t length, bool keep) {
   IoCheck();
   if (keep) gList.lines.Clear();
   bool found = false;
-  for (;;) {
-    bool atEnd = AtEnd(list);
-    IoCheck();
-    if (atEnd) break;
-    BoundedString line = ReadLine(list);
-    IoCheck();
+  BoundedString line;
+  while (ReadNextLine(list, line)) {
     if (line.length == length && std::memcmp(line.chars, tag, static_cast<size_t>(length)) == 0) {
       found = true;
     }
@@ -179,8 +175,8 @@ bool Pass(const unsigned char* tag, int32_t length, bool keep) {
       gList.complete = false;
     }
   }
-  // AtEnd stops in front of a Ctrl-Z without taking it, or at the end of
-  // the file: a byte left in the buffer is the Ctrl-Z.
+  // The read stops in front of a Ctrl-Z without taking it, or at the end
+  // of the file: a byte left in the buffer is the Ctrl-Z.
   gList.clean = list.position >= list.end;
   Close(list);
   IoCheck();

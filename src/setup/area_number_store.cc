@@ -7,6 +7,7 @@
 #include "text/failure_exit.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
+#include "text/kept_files.h"
 #include "text/line_file.h"
 #include "text/string_helpers.h"
 
@@ -43,29 +44,18 @@ void SaveAreaNumber(int32_t number) {
   ToSystemName(path, to);
   BoundedString line = IntToStr(number) + Text("\r\n");
   BoundedString failed = path + Text(".NEW");
-  const char* operation = "creating";
-  int32_t handle = -1;
-  int32_t code = platform::OpenFile(from, platform::FileAccess::kCreateNew, handle);
+  // The entries were written through before this; the number follows them
+  // to the disk before the rename makes it the store.
+  bool created = false;
+  int32_t code = WriteNewFile(from, line.chars, line.length, true, created);
+  const char* operation = created ? "writing" : "creating";
   if (code == 0) {
-    int32_t written = 0;
-    operation = "writing";
-    code = platform::WriteFile(handle, line.chars, line.length, written);
-    if (code == 0 && written < line.length) code = codes::kShortWrite;
-    // The entries were written through before this; the number follows
-    // them to the disk before the rename makes it the store.
-    if (code == 0) code = platform::SyncFile(handle);
-    int32_t closed = platform::CloseFile(handle);
-    if (code == 0) code = closed;
-    if (code == 0) {
-      failed = path;
-      operation = "replacing with its new copy";
-      code = platform::ReplaceFile(from, to);
-      // From here the entries count: a failure after the rename must not
-      // take them back, and the next run only finishes the removals.
-      if (code == 0) DisarmStopTakeBack();
-    } else {
-      platform::DeletePath(from);
-    }
+    failed = path;
+    operation = "replacing with its new copy";
+    code = platform::ReplaceFile(from, to);
+    // From here the entries count: a failure after the rename must not
+    // take them back, and the next run only finishes the removals.
+    if (code == 0) DisarmStopTakeBack();
   }
   if (code == 0) {
     char directory[kStringCapacity + 1];

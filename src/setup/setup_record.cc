@@ -2,7 +2,6 @@
 #include "setup/setup_record.h"
 
 #include "platform/file_system.h"
-#include "platform/run_codes.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
 #include "text/kept_files.h"
@@ -105,8 +104,6 @@ void ReadFileLine(Reader& r, const char* name, SetupFileState& f) {
   f.tailHash = r.Unsigned();
 }
 
-void ToPath(const BoundedString& name, char (&out)[kStringCapacity + 1]) { ToSystemName(name, out); }
-
 }  // namespace
 
 BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL"); }
@@ -170,26 +167,17 @@ void WriteSetupRecord(const SetupRecord& record) {
 
   char path[kStringCapacity + 1];
   char newPath[kStringCapacity + 1];
-  ToPath(SetupRecordPath(), path);
-  ToPath(SetupRecordPath() + Text(".NEW"), newPath);
-  int32_t handle = -1;
-  int32_t code = platform::OpenFile(newPath, platform::FileAccess::kCreateNew, handle);
-  if (code == 0) {
-    int32_t written = 0;
-    code = platform::WriteFile(handle, reinterpret_cast<const unsigned char*>(t.bytes), t.length,
-                               written);
-    if (code == 0 && written < t.length) code = codes::kShortWrite;
-    // On the disk before the first entry is, so that a power cut never
-    // leaves entries without the record that takes them back.
-    if (code == 0) code = platform::SyncFile(handle);
-    int32_t closed = platform::CloseFile(handle);
-    if (code == 0) code = closed;
-    if (code == 0) code = platform::ReplaceFile(newPath, path);
-    if (code != 0) platform::DeletePath(newPath);
-  }
+  ToSystemName(SetupRecordPath(), path);
+  ToSystemName(SetupRecordPath() + Text(".NEW"), newPath);
+  // On the disk before the first entry is, so that a power cut never
+  // leaves entries without the record that takes them back.
+  bool created = false;
+  int32_t code = WriteNewFile(newPath, reinterpret_cast<const unsigned char*>(t.bytes), t.length,
+                              true, created);
+  if (code == 0) code = platform::ReplaceFile(newPath, path);
   if (code == 0) {
     char directory[kStringCapacity + 1];
-    ToPath(NodeDirectory(), directory);
+    ToSystemName(NodeDirectory(), directory);
     code = platform::SyncDirectory(directory);
   }
   if (code != 0) RecordIoError(code, SetupRecordPath(), "writing");
@@ -225,10 +213,4 @@ bool ReadSetupRecord(SetupRecord& record) {
   return r.ok && r.at == got;
 }
 
-void RemoveSetupRecord() {
-  char path[kStringCapacity + 1];
-  ToPath(SetupRecordPath(), path);
-  if (!platform::PathIsFile(path)) return;
-  int32_t code = platform::DeletePath(path);
-  if (code != 0 && code != codes::kFileNotFound) RecordIoError(code, SetupRecordPath(), "removing");
-}
+void RemoveSetupRecord() { RemoveKeptFile(SetupRecordPath()); }

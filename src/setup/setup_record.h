@@ -46,6 +46,5 @@ void WriteSetupRecord(const SetupRecord& record);
 /// Reads the record; false when there is none or it is not one.
 bool ReadSetupRecord(SetupRecord& record);
 
-/// Removes the record; a missing one is no failure. A failure leaves its
-/// code pending.
+/// Removes the record; a missing one is no failure, any other ends the run.
 void RemoveSetupRecord();

@@ -85,10 +85,6 @@ void Put(SetupStream& s, const unsigned char* bytes, int32_t count) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Makes `s` an empty stream of `mode` over the open file `handle` named `name`.
 void Begin(SetupStream& s, SetupStreamMode mode, const BoundedString& name, int32_t handle) {
   s.mode = mode;

@@ -8,17 +8,18 @@
 #include "platform/run_codes.h"
 #include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
+#include "setup/known_areas.h"
 #include "setup/setup_entries.h"
 #include "setup/setup_file_lock.h"
 #include "setup/setup_record.h"
 #include "setup/setup_stream.h"
 #include "setup/stopped_run.h"
-#include "setup/known_areas.h"
 #include "text/activity_log.h"
 #include "text/control_settings.h"
 #include "text/failure_exit.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
+#include "text/kept_files.h"
 #include "text/line_file.h"
 #include "text/string_helpers.h"
 
@@ -65,21 +66,10 @@ void CreateIfMissing(const BoundedString& path) {
   char newName[kStringCapacity + 1];
   ToSystemName(path, name);
   ToSystemName(newPath, newName);
-  int32_t handle = -1;
-  int32_t code = platform::OpenFile(newName, platform::FileAccess::kCreateNew, handle);
-  if (code == 0) {
-    int32_t written = 0;
-    code = platform::WriteFile(handle, header.chars, header.length, written);
-    if (code == 0 && written < header.length) code = codes::kShortWrite;
-    int32_t closed = platform::CloseFile(handle);
-    if (code == 0) code = closed;
-    bool existed = false;
-    if (code == 0) {
-      code = platform::MoveFileWhereNone(newName, name, existed);
-    } else {
-      platform::DeletePath(newName);
-    }
-  }
+  bool created = false;
+  int32_t code = WriteNewFile(newName, header.chars, header.length, false, created);
+  bool existed = false;
+  if (code == 0) code = platform::MoveFileWhereNone(newName, name, existed);
   if (code != 0) RecordIoError(code, path, "creating");
   IoCheck();
 }

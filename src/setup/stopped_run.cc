@@ -16,6 +16,7 @@
 #include "text/control_settings.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
+#include "text/kept_files.h"
 #include "text/line_file.h"
 
 namespace {
@@ -115,16 +116,6 @@ void TakeBackSetupFiles(const SetupRecord& record) {
   }
 }
 
-void RemoveList() {
-  BoundedString listPath = NewAreaListPath();
-  if (!FileExists(listPath)) return;
-  char path[kStringCapacity + 1];
-  ToSystemName(listPath, path);
-  int32_t code = platform::DeletePath(path);
-  if (code != 0 && code != codes::kFileNotFound) RecordIoError(code, listPath, "removing");
-  IoCheck();
-}
-
 }  // namespace
 
 void TakeBackStoppedRun() {
@@ -137,17 +128,15 @@ void TakeBackStoppedRun() {
     bool saved = exists != record.storeExisted ||
                  (exists && (device != record.storeDevice || inode != record.storeInode));
     if (saved) {
-      RemoveList();
+      RemoveKeptFile(NewAreaListPath());
     } else {
       TakeBackSetupFiles(record);
     }
   }
   RemoveSetupRecord();
-  IoCheck();
 }
 
 void RemoveListAndRecord() {
-  RemoveList();
+  RemoveKeptFile(NewAreaListPath());
   RemoveSetupRecord();
-  IoCheck();
 }

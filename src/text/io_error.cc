@@ -42,6 +42,17 @@ void RecordIoRefusal(int32_t code, const BoundedString& name, const char* operat
   PendingIoDetail.reason = reason;
 }
 
+const char* OpeningOperation(platform::FileAccess access) {
+  switch (access) {
+    case platform::FileAccess::kRead: return "opening for reading";
+    case platform::FileAccess::kReadWrite: return "opening for reading and writing";
+    case platform::FileAccess::kAppend: return "opening for appending";
+    case platform::FileAccess::kCreate:
+    case platform::FileAccess::kCreateNew: return "creating";
+  }
+  return "opening";
+}
+
 namespace {
 
 int32_t Put(char* out, int32_t at, const char* text, int32_t limit) {

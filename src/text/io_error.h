@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/file_system.h"
 #include "text/bounded_string.h"
 
 /// 0 when no error is pending; a failing file operation stores its code
@@ -41,6 +42,10 @@ void RecordIoError(int32_t code, const BoundedString& name, const char* operatio
 /// text that lives for the whole run) says why, in place of the system's.
 void RecordIoRefusal(int32_t code, const BoundedString& name, const char* operation,
                      const char* reason);
+
+/// The operation a failed open of `access` names in the detail line, such
+/// as "opening for reading" or "creating".
+const char* OpeningOperation(platform::FileAccess access);
 
 /// Builds into `out` (kIoDetailLineCapacity bytes) the line
 /// "quorviel: NAME: OPERATION: REASON" with CR LF for the pending detail

@@ -53,3 +53,28 @@ int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, in
   return IsKeptFile(name) ? platform::OpenFileNoFollow(path, access, handle)
                           : platform::OpenFile(path, access, handle);
 }
+
+int32_t WriteNewFile(const char* path, const unsigned char* bytes, int32_t count,
+                     bool writeThrough, bool& created) {
+  int32_t handle = -1;
+  int32_t code = platform::OpenFile(path, platform::FileAccess::kCreateNew, handle);
+  created = code == 0;
+  if (!created) return code;
+  int32_t written = 0;
+  code = platform::WriteFile(handle, bytes, count, written);
+  if (code == 0 && written < count) code = codes::kShortWrite;
+  if (code == 0 && writeThrough) code = platform::SyncFile(handle);
+  int32_t closed = platform::CloseFile(handle);
+  if (code == 0) code = closed;
+  if (code != 0) platform::DeletePath(path);
+  return code;
+}
+
+void RemoveKeptFile(const BoundedString& path) {
+  char name[kStringCapacity + 1];
+  ToSystemName(path, name);
+  if (!platform::PathIsFile(name)) return;
+  int32_t code = platform::DeletePath(name);
+  if (code != 0 && code != codes::kFileNotFound) RecordIoError(code, path, "removing");
+  IoCheck();
+}

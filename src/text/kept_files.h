@@ -18,3 +18,15 @@ bool IsKeptFile(const BoundedString& path);
 /// Opens the file `name` as platform::OpenFile does, but a kept file without
 /// following a symbolic link (refused with 5). Returns 0 or the I/O code.
 int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle);
+
+/// Creates the file `path` exclusively and never through a link (a leftover
+/// of that name is removed first), writes the `count` bytes into it, writes
+/// them through to the disk when `writeThrough`, and closes it. Returns 0 or
+/// the I/O code, with the new file removed again; `created` tells whether
+/// the file was made, so that a failure after it was a failure to write.
+int32_t WriteNewFile(const char* path, const unsigned char* bytes, int32_t count,
+                     bool writeThrough, bool& created);
+
+/// Removes the file at `path` when it is there. A failure is recorded as
+/// removing it and ends the run.
+void RemoveKeptFile(const BoundedString& path);

@@ -24,17 +24,6 @@ constexpr const char* kWriting = "writing";
 constexpr const char* kClosing = "closing";
 constexpr const char* kOpening = "opening";
 
-const char* OpeningFor(platform::FileAccess access) {
-  switch (access) {
-    case platform::FileAccess::kRead: return "opening for reading";
-    case platform::FileAccess::kReadWrite: return "opening for reading and writing";
-    case platform::FileAccess::kAppend: return "opening for appending";
-    case platform::FileAccess::kCreate:
-    case platform::FileAccess::kCreateNew: return "creating";
-  }
-  return kOpening;
-}
-
 // Records `code` with the file and the operation that failed. A file without
 // a name is the standard input or output.
 void Record(const LineFile& f, int32_t code, const char* operation) {
@@ -89,7 +78,7 @@ bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
   int32_t handle = -1;
   int32_t code = OpenNamedFile(f.name, access, handle);
   if (code != 0) {
-    Record(f, code, OpeningFor(access));
+    Record(f, code, OpeningOperation(access));
     return false;
   }
   f.handle = handle;

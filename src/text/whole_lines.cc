@@ -35,7 +35,7 @@ void CutUnfinishedLastLine(const BoundedString& path) {
   int32_t handle = -1;
   int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle);
   if (code != 0) {
-    RecordIoError(code, path, "opening for reading");
+    RecordIoError(code, path, OpeningOperation(platform::FileAccess::kRead));
     return;
   }
   int64_t size = 0;

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,14 +25,6 @@ int32_t ProgramFilePath(char* buffer, int32_t capacity) {
 void WriteStandardError(const char* buffer, int32_t count) {
   ssize_t ignored = write(2, buffer, static_cast<size_t>(count));
   (void)ignored;
-}
-
-int32_t WriteRaw(int32_t handle, const unsigned char* buffer, int32_t count) {
-  ssize_t n;
-  do {
-    n = write(handle, buffer, static_cast<size_t>(count));
-  } while (n < 0 && errno == EINTR);
-  return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 
 void ExitProcess(int32_t code) { _exit(code); }

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include "platform/windows/handle_table.h"
 #include "platform/windows/wide_path.h"
 
 // The first byte of the executable's image, placed by the linker; code
@@ -38,14 +37,6 @@ void WriteStandardError(const char* buffer, int32_t count) {
   if (count > 0)
     ::WriteFile(GetStdHandle(STD_ERROR_HANDLE), buffer, static_cast<DWORD>(count), &ignored,
                 nullptr);
-}
-
-int32_t WriteRaw(int32_t handle, const unsigned char* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  DWORD n = 0;
-  if (!::WriteFile(SystemHandleOf(handle), buffer, static_cast<DWORD>(count), &n, nullptr))
-    return -1;
-  return static_cast<int32_t>(n);
 }
 
 void ExitProcess(int32_t code) {
