@@ -108,6 +108,15 @@ int32_t SyncDirectory(const char* path);
 /// `to` is left as it is. Returns 0 or the I/O code (`from` then removed).
 int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed);
 
+/// Creates the file `path` holding exactly the `count` bytes, written
+/// through to the disk with its directory entry, but only when no file of
+/// that name exists: then `existed` is set and the file is left as it is.
+/// The file is made whole under no name, or under a name of this process's
+/// own, before it takes its name, so that no other process, and no kill, can
+/// leave or see it empty or half written. Returns 0 or the I/O code.
+int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t count,
+                        bool& existed);
+
 /// Stores the identity of the open file; false when it cannot be had.
 bool IdentifyHandle(int32_t handle, FileIdentity& identity);
 

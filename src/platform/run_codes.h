@@ -21,6 +21,7 @@ inline constexpr int32_t kTooManyOpenFiles = 4;  // no file handle left
 inline constexpr int32_t kAccessDenied = 5;      // read-only file, directory, no permission, I/O error
 inline constexpr int32_t kBrokenPipe = 32;       // the console or standard output pipe was closed
 inline constexpr int32_t kValueTooLarge = 75;    // a file of 2 GiB or more
+inline constexpr int32_t kBadFileContent = 100;  // a kept file does not hold what the program writes there
 inline constexpr int32_t kShortWrite = 101;      // the disk took part of a write, or a file-size limit
 inline constexpr int32_t kNotBound = 102;        // a file used before it was named
 inline constexpr int32_t kNotOpen = 103;         // a file closed or used while not open
@@ -70,6 +71,7 @@ inline constexpr RunCode kRunCodes[] = {
     {codes::kAccessDenied, "kAccessDenied", "a read-only file, a directory, no permission, or an I/O error"},
     {codes::kBrokenPipe, "kBrokenPipe", "the console or standard output pipe was closed"},
     {codes::kValueTooLarge, "kValueTooLarge", "a file of 2 GiB or more"},
+    {codes::kBadFileContent, "kBadFileContent", "a file the program keeps does not hold what the program writes there"},
     {codes::kShortWrite, "kShortWrite", "the disk took part of a write, or a file-size limit was reached"},
     {codes::kNotBound, "kNotBound", "a file used before it was named"},
     {codes::kNotOpen, "kNotOpen", "a file used while not open"},

@@ -7,7 +7,7 @@
 #include "scan/packet_scanner.h"
 #include "scan/run_statistics.h"
 #include "setup/setup_writer.h"
-#include "setup/stopped_run.h"
+#include "setup/setup_transaction.h"
 #include "text/console.h"
 #include "text/control_settings.h"
 #include "text/failure_exit.h"

@@ -8,13 +8,3 @@
 /// START.NUMBER (0 when it is not a number), or 1 when the file is missing.
 int32_t LoadAreaNumber();
 
-/// Replaces the content of START.NUMBER with `number` and CR LF in one step:
-/// a new file, written through to the disk, renamed over the old one. This
-/// is the moment a setup phase's entries count: the take-back of a failing
-/// stop is disarmed there. A failure leaves the old number and ends the run.
-void SaveAreaNumber(int32_t number);
-
-/// Stores the device and file number of START.NUMBER and returns true, or
-/// returns false when it does not exist. A saved number is a new file, so
-/// a changed identity tells that a save took place.
-bool IdentifyAreaNumberStore(uint64_t& device, uint64_t& inode);

@@ -8,6 +8,7 @@
 #include "setup/safe_tag.h"
 #include "text/activity_log.h"
 #include "text/control_settings.h"
+#include "text/failure_exit.h"
 #include "text/io_error.h"
 #include "text/line_file.h"
 #include "text/string_helpers.h"
@@ -71,8 +72,8 @@ void PutAreaControlLines(SetupStream& s, const BoundedString& echo, const Bounde
   PutJoinedLine(s, "PROTECT ", protect);
 }
 
-void PutMessageAreaBlock(SetupStream& s, const BoundedString& tag, const BoundedString& number) {
-  const ControlSettingsRecord& c = ControlSettings;
+void PutMessageAreaBlock(SetupStream& s, const EntryValues& c, const BoundedString& tag,
+                         const BoundedString& number) {
   PutLiteralLine(s, "AREABEGIN");
   PutJoinedLine(s, "   NAME    ", tag);
   PutLabelled(s, "   NUMBER  ", number);
@@ -97,13 +98,34 @@ bool BothDecided(const SetupStream& areaControl, const SetupStream& messageAreas
 
 }  // namespace
 
-int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
-                       SetupStream& messageAreas, bool log) {
+EntryValues EntryValuesOfSettings() {
+  const ControlSettingsRecord& c = ControlSettings;
+  return {c.ECHO,  c.PROTECT, c.ORIGIN, c.RSEC1, c.RSEC2,   c.WSEC1,
+          c.WSEC2, c.SSEC1,   c.SSEC2,  c.FLAGS, c.ADDRESS, c.PATH};
+}
+
+void AddEntryTag(EntryTags& tags, const BoundedString& tag) {
+  tags.bytes.push_back(static_cast<char>(tag.length));
+  tags.bytes.append(reinterpret_cast<const char*>(tag.chars), static_cast<size_t>(tag.length));
+  ++tags.count;
+}
+
+bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag) {
+  if (offset >= tags.bytes.size()) return false;
+  size_t length = static_cast<unsigned char>(tags.bytes[offset]);
+  // A stored tag runs past the end only when the bytes were not made by
+  // AddEntryTag; the entries would then be wrong.
+  Require(length <= tags.bytes.size() - offset - 1);
+  tag = TextOfBytes(reinterpret_cast<const unsigned char*>(tags.bytes.data() + offset + 1),
+                    static_cast<int32_t>(length));
+  offset += 1 + length;
+  return true;
+}
+
+int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
   BoundedString tag;
-  while (!BothDecided(areaControl, messageAreas) && ReadNextLine(list, tag)) {
+  while (ReadNextLine(list, tag)) {
     TrimSpaces(tag);
-    // The templates are filled once: the unsafe-tag rule judges the lines
-    // that are then written.
     BoundedString echo = ControlSettings.ECHO;
     BoundedString protect = ControlSettings.PROTECT;
     bool filledWhole = FillAreaTemplates(tag, number, echo, protect);
@@ -111,22 +133,33 @@ int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
     // elsewhere, add words or lines to the setup, or have a line of its
     // entry cut at 255 characters gets no entry and no number.
     if (!IsSafeTag(tag, echo, protect, filledWhole)) {
-      if (log) LogStep(" Skipping tag   : ", tag);
+      LogStep(" Skipping tag   : ", tag);
       continue;
     }
-    // The check of a stopped run's entries asks as its writing asked, from
-    // the areas known when it began, so that both skip the same tags.
     if (IsKnownArea(tag)) {
-      if (log) LogStep(" Known area     : ", tag);
+      LogStep(" Known area     : ", tag);
       continue;
     }
-    if (log) LogStep(" Adding to setup: ", tag);
-    EndOldLastLine(areaControl);
-    PutAreaControlLines(areaControl, echo, protect);
-    EndOldLastLine(messageAreas);
-    PutMessageAreaBlock(messageAreas, tag, IntToStr(number));
-    IoCheck();
+    LogStep(" Adding to setup: ", tag);
+    AddEntryTag(tags, tag);
     number = AddWrapping(number, 1);
   }
   return number;
+}
+
+void PutTagEntries(const EntryValues& values, const EntryTags& tags, int32_t number,
+                   SetupStream& areaControl, SetupStream& messageAreas) {
+  BoundedString tag;
+  size_t offset = 0;
+  while (!BothDecided(areaControl, messageAreas) && NextEntryTag(tags, offset, tag)) {
+    BoundedString echo = values.ECHO;
+    BoundedString protect = values.PROTECT;
+    FillAreaTemplates(tag, number, echo, protect);
+    EndOldLastLine(areaControl);
+    PutAreaControlLines(areaControl, echo, protect);
+    EndOldLastLine(messageAreas);
+    PutMessageAreaBlock(messageAreas, values, tag, IntToStr(number));
+    IoCheck();
+    number = AddWrapping(number, 1);
+  }
 }

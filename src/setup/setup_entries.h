@@ -5,15 +5,62 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "setup/setup_stream.h"
 #include "text/line_file.h"
 
-/// Puts the entries of every line of the open `list`, numbered upwards from
+// The values an entry is made of: the two templates and the ten values of
+// the message-area block, as the control file gave them.
+struct EntryValues {
+  BoundedString ECHO;
+  BoundedString PROTECT;
+  BoundedString ORIGIN;
+  BoundedString RSEC1;
+  BoundedString RSEC2;
+  BoundedString WSEC1;
+  BoundedString WSEC2;
+  BoundedString SSEC1;
+  BoundedString SSEC2;
+  BoundedString FLAGS;
+  BoundedString ADDRESS;
+  BoundedString PATH;
+};
+
+/// Every field of EntryValues in one order, for whoever stores them.
+inline constexpr BoundedString EntryValues::*kEntryValueFields[] = {
+    &EntryValues::ECHO,  &EntryValues::PROTECT, &EntryValues::ORIGIN, &EntryValues::RSEC1,
+    &EntryValues::RSEC2, &EntryValues::WSEC1,   &EntryValues::WSEC2,  &EntryValues::SSEC1,
+    &EntryValues::SSEC2, &EntryValues::FLAGS,   &EntryValues::ADDRESS, &EntryValues::PATH};
+
+/// The entry values of this run's control settings.
+EntryValues EntryValuesOfSettings();
+
+// The tags that get entries, in order, each stored as a length byte and
+// its characters (trimmed, as the entries have them).
+struct EntryTags {
+  std::string bytes;
+  int32_t count = 0;
+};
+
+/// Appends `tag` to `tags`.
+void AddEntryTag(EntryTags& tags, const BoundedString& tag);
+
+/// Stores the tag at `offset` of `tags` in `tag` and moves `offset` past it;
+/// false at the end.
+bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag);
+
+/// Reads every line of the open `list`, trims its tag and judges it with
+/// the control settings, numbering upwards from `number`: an unsafe tag
+/// (" Skipping tag   : ") and a known area (" Known area     : ") get no
+/// entry and no number; every other tag (" Adding to setup: ") is added to
+/// `tags`. Returns the number after the last one given; a failing read of
+/// the list ends the run.
+int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags);
+
+/// Puts the entries of `tags`, made of `values` and numbered upwards from
 /// `number`, into `areaControl` and `messageAreas` (which may be one stream
-/// when both setup files are one file); an unsafe tag gets no entry and no
-/// number. With `log`, every line is logged as it is handled. A comparison
-/// ends as soon as both streams are decided. Returns the number after the
-/// last one used; a failing read of the list ends the run.
-int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
-                       SetupStream& messageAreas, bool log);
+/// when both setup files are one file). A comparison ends as soon as both
+/// streams are decided; a failed write ends the run.
+void PutTagEntries(const EntryValues& values, const EntryTags& tags, int32_t number,
+                   SetupStream& areaControl, SetupStream& messageAreas);

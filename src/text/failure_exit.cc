@@ -40,27 +40,15 @@ constexpr FaultRow kFaultTable[] = {
     {0xC0000026u, 0},    // unwinding
 };
 
-// The take-back of a run-time error stop, set while the setup phase writes.
-struct StopTakeBack {
-  bool armed = false;
-  int32_t handles[2] = {-1, -1};
-  int64_t sizes[2] = {0, 0};
-  char recordPath[kStringCapacity + 1] = {};
-};
-StopTakeBack gTakeBack;
+// What the layers above registered for a stop.
+void (*gStopRoutine)() = nullptr;
+const char* volatile gStopNote = nullptr;
 
-// Cuts the setup files back to their sizes before the phase; the record is
-// removed only when both are back, so that otherwise the next run finds it
-// and takes back what is left.
-void TakeBackSetupPhase() {
-  if (!gTakeBack.armed) return;
-  gTakeBack.armed = false;
-  bool back = true;
-  for (int32_t i = 0; i < 2; ++i) {
-    if (gTakeBack.handles[i] < 0) continue;
-    if (platform::TruncateFile(gTakeBack.handles[i], gTakeBack.sizes[i]) != 0) back = false;
-  }
-  if (back) platform::DeletePath(gTakeBack.recordPath);
+// Runs the stop routine once; one that stops again does not run it twice.
+void RunStopRoutine() {
+  void (*routine)() = gStopRoutine;
+  gStopRoutine = nullptr;
+  if (routine != nullptr) routine();
 }
 
 int32_t PutText(char* out, int32_t at, const char* text) {
@@ -89,7 +77,7 @@ int32_t PutHex(char* out, int32_t at, uint32_t value) {
   int32_t detailLength = 0;
   if (location != 0 && faultCode == 0) detailLength = FormatIoErrorDetail(exitCode, detail);
   PendingIoError = 0;
-  if (location != 0 && faultCode == 0) TakeBackSetupPhase();
+  if (location != 0 && faultCode == 0) RunStopRoutine();
   Close(StandardInput);
   Close(Console);
   if (location != 0) {
@@ -97,6 +85,12 @@ int32_t PutHex(char* out, int32_t at, uint32_t value) {
     int32_t length = FormatRunErrorReport(exitCode, location, faultCode, report);
     platform::WriteStandardError(report, length);
     if (detailLength > 0) platform::WriteStandardError(detail, detailLength);
+    const char* note = gStopNote;
+    if (note != nullptr) {
+      int32_t noteLength = 0;
+      while (note[noteLength] != '\0') ++noteLength;
+      platform::WriteStandardError(note, noteLength);
+    }
   }
   platform::ExitProcess(exitCode);
 }
@@ -148,14 +142,6 @@ int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCo
 
 void InstallFailureExit() { platform::InstallFaultHandler(OnFault); }
 
-void ArmStopTakeBack(const int32_t (&handles)[2], const int64_t (&sizes)[2],
-                     const BoundedString& recordPath) {
-  for (int32_t i = 0; i < 2; ++i) {
-    gTakeBack.handles[i] = handles[i];
-    gTakeBack.sizes[i] = sizes[i];
-  }
-  ToSystemName(recordPath, gTakeBack.recordPath);
-  gTakeBack.armed = true;
-}
+void SetStopRoutine(void (*routine)()) { gStopRoutine = routine; }
 
-void DisarmStopTakeBack() { gTakeBack.armed = false; }
+void SetStopNote(const char* note) { gStopNote = note; }

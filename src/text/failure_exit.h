@@ -41,15 +41,15 @@ int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCo
 /// the report naming the fault code.
 void InstallFailureExit();
 
-// What a run-time error stop takes back of the setup phase, so that a run
-// that fails by itself leaves only whole entries. The fault handler takes
-// nothing back: it only stops, and the next run takes back what it left.
+// What the layers above ask of a stop, registered here so that the stop
+// knows nothing of them.
 
-/// From now on a run-time error stop first cuts each open file of `handles`
-/// (-1: none) back to its size in `sizes` and then, when every cut
-/// succeeded, removes the file `recordPath`. Nothing is logged.
-void ArmStopTakeBack(const int32_t (&handles)[2], const int64_t (&sizes)[2],
-                     const BoundedString& recordPath);
+/// Sets the routine a run-time error stop runs before its report, such as
+/// the setup phase's take-back of its own entries (nullptr: none). The
+/// fault handler never runs it: a fault only stops.
+void SetStopRoutine(void (*routine)());
 
-/// Ends what ArmStopTakeBack armed: the run's entries count from now on.
-void DisarmStopTakeBack();
+/// Sets a line (with its CR LF; a text that lives for the whole run, or
+/// nullptr for none) that every stop with a report writes after it, to say
+/// what the stopped run leaves that a rerun must know. Safe on the fault path.
+void SetStopNote(const char* note);

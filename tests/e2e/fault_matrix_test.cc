@@ -157,7 +157,7 @@ std::vector<FaultCase> Cases() {
        true,
        "/dev/full: writing: No space left on device"},
       {"MessageAreasOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(7); }, nullptr, 4, true,
-       "MSGAREAS.CFG: opening for reading: Too many open files"},
+       "MSGAREAS.CFG: opening for appending: Too many open files"},
       {"ReadOnlyStartNumber", false, [](const e2e::ProgramDir& d) { MakeReadOnly(d, "START.NUMBER"); },
        nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "START.NUMBER"); }, 5, true,
        "@START.NUMBER: replacing with its new copy: Permission denied"},

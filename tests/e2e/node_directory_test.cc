@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Values, NodeDirectoryNamed,
 TEST(NodeDirectory, EmptyValueMeansTheProgramDirectory) {
   e2e::ProgramDir program;
   PlantProgramDirectoryFiles(program);
+  // A record that does not read as one stops the run; here the node has none.
+  program.Remove("QUORVIEL.JNL");
   program.Write("IN.PKT", Packet({"NEW.AREA"}));
   e2e::RunResult run = program.Run({"IN.PKT"}, WithNodeDirectory(""));
   ASSERT_EQ(run.exitCode, 0) << run.console << run.standardError;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "setup/setup_record.h"
+#include "setup/setup_transaction.h"
 #include "support/unit_support.h"
 #include "text/io_error.h"
 
@@ -52,7 +52,7 @@ TEST_P(StreamComparison, TakesBackOnlyABeginningOfTheEntries) {
   const int64_t size = static_cast<int64_t>(c.before.size());
   bool hasLastByte = false;
   unsigned char lastByte = 0;
-  TailHashOf(Text("SETUP.TXT"), handle, size, hasLastByte, lastByte);
+  HashBefore(Text("SETUP.TXT"), handle, size, hasLastByte, lastByte);
   static SetupStream s;
   BeginComparing(s, Text("SETUP.TXT"), handle, size, size + static_cast<int64_t>(c.after.size()));
   NoteOldLastLine(s, hasLastByte, lastByte);
@@ -79,7 +79,7 @@ TEST(TailHash, TellsAChangeBeforeTheSizeAndOnlyInTheLast4KiB) {
     EXPECT_EQ(platform::OpenFile(dir.PathOf("F").c_str(), platform::FileAccess::kRead, handle), 0);
     bool hasLastByte = false;
     unsigned char lastByte = 0;
-    uint64_t hash = TailHashOf(Text("F"), handle, size, hasLastByte, lastByte);
+    uint64_t hash = HashBefore(Text("F"), handle, size, hasLastByte, lastByte);
     platform::CloseFile(handle);
     return hash;
   };

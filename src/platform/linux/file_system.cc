@@ -308,6 +308,102 @@ int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed) {
   return IoCodeOfSystemError(error);
 }
 
+namespace {
+
+// Writes all `count` bytes and the file's data through. Returns 0 or errno.
+int WriteAllAndSync(int fd, const unsigned char* bytes, int32_t count) {
+  int32_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, bytes + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<int32_t>(n);
+  }
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// The directory part of `path` in `directory` ("." when it has none).
+bool DirectoryOf(const char* path, char* directory, size_t capacity) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::snprintf(directory, capacity, ".");
+    return true;
+  }
+  size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (length >= capacity) return false;
+  std::memcpy(directory, path, length);
+  directory[length] = '\0';
+  return true;
+}
+
+// Gives the open unnamed file `fd` the name `path`; EEXIST when it is taken.
+int LinkUnnamedFile(int fd, const char* path) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+  int error = errno;
+  if (error == EEXIST) return error;
+  // Without /proc the file is linked by its handle, which needs a privilege.
+  if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+  return errno == EEXIST ? EEXIST : error;
+}
+
+}  // namespace
+
+int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t count,
+                        bool& existed) {
+  existed = false;
+  gLastSystemError = 0;
+  char directory[4096];
+  if (!DirectoryOf(path, directory, sizeof directory)) return kPathNotFound;
+  // First as a file without a name, which no one else can see or remove and
+  // which a killed run leaves nowhere.
+  int fd = open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    int error = WriteAllAndSync(fd, bytes, count);
+    if (error == 0) error = LinkUnnamedFile(fd, path);
+    close(fd);
+    if (error == EEXIST) {
+      existed = true;
+      return 0;
+    }
+    if (error == 0) return SyncDirectory(directory);
+    if (error == ENOSPC || error == EDQUOT || error == EIO) return IoCodeOfSystemError(error);
+  } else if (errno == ENOENT || errno == ENOTDIR) {
+    IoCodeOfSystemError(errno);
+    return kPathNotFound;
+  } else if (errno == EACCES || errno == EROFS || errno == ENOSPC || errno == EDQUOT) {
+    return IoCodeOfSystemError(errno);
+  }
+  // A file system without unnamed files: a name of this process's own
+  // beside the file, which no other run takes or removes, moved into place
+  // only where no file is.
+  char temporary[4096 + 64];
+  int length = std::snprintf(temporary, sizeof temporary, "%s.QUORVIEL-NEW.%ld", path,
+                             static_cast<long>(getpid()));
+  if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) return kPathNotFound;
+  // A file of this name can only be a leftover of an ended run that had
+  // this process number.
+  unlink(temporary);
+  do {
+    fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailedOpenCode(temporary, FileAccess::kCreateNew, errno);
+  int error = WriteAllAndSync(fd, bytes, count);
+  close(fd);
+  if (error != 0) {
+    unlink(temporary);
+    return IoCodeOfSystemError(error);
+  }
+  int32_t code = MoveFileWhereNone(temporary, path, existed);
+  if (code == 0 && !existed) code = SyncDirectory(directory);
+  return code;
+}
+
 bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
   struct stat info;
   if (fstat(handle, &info) != 0) return false;

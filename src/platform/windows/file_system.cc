@@ -6,6 +6,8 @@
 #include "platform/file_system.h"
 
 #include <windows.h>
+
+#include <cstdio>
 // windows.h names ReplaceFileA so; the program's own ReplaceFile is meant here.
 #undef ReplaceFile
 
@@ -296,6 +298,31 @@ int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed) {
   }
   SetLastError(error);
   return LastIoCode();
+}
+
+int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t count,
+                        bool& existed) {
+  existed = false;
+  // A name of this process's own beside the file, which no other run takes
+  // or removes, moved into place only where no file is.
+  char temporary[1024];
+  int length = std::snprintf(temporary, sizeof temporary, "%s.QUORVIEL-NEW.%lu", path,
+                             static_cast<unsigned long>(GetCurrentProcessId()));
+  if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) return kPathNotFound;
+  int32_t handle = -1;
+  int32_t code = OpenFile(temporary, FileAccess::kCreateNew, handle);
+  if (code != 0) return code;
+  int32_t written = 0;
+  code = WriteFile(handle, bytes, count, written);
+  if (code == 0 && written < count) code = kShortWrite;
+  if (code == 0) code = SyncFile(handle);
+  int32_t closed = CloseFile(handle);
+  if (code == 0) code = closed;
+  if (code != 0) {
+    DeletePath(temporary);
+    return code;
+  }
+  return MoveFileWhereNone(temporary, path, existed);
 }
 
 bool IdentifyHandle(int32_t handle, FileIdentity& identity) {

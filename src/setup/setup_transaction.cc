@@ -1,0 +1,913 @@
+// The setup transaction in one place: how the entries of a setup phase get
+// into the setup files exactly once, whatever stops the run, a power cut
+// included.
+//
+// States of a node, and the call that makes each move:
+//   IDLE       No record. The setup files hold only entries that count.
+//   RECORDED   BeginSetupTransaction: QUORVIEL.JNL is on the disk. It holds
+//              the first and the next number, each setup file's size, the
+//              point where its entries begin (a Ctrl-Z in its last 128
+//              bytes, or its end), the bytes it cuts off there, a hash of
+//              the bytes before that point, the entry values and the tags
+//              that get entries. No setup file has changed yet.
+//   WRITING    BeginSetupTransaction, after the record: the Ctrl-Z cuts are
+//              made and the entries appended.
+//   COMMITTED  CommitSetupTransaction: the entries, the new START.NUMBER and
+//              any created setup file are on the disk; START.NUMBER is
+//              renamed into place; the list is removed; the node directory
+//              is written through.
+//   IDLE       CommitSetupTransaction removes the record.
+//   RECORDED or WRITING -> IDLE by a take-back: a failed run's own, at its
+//              run-time error stop (TakeBackOwnEntries), or the next run's
+//              (TakeBackStoppedRun). COMMITTED -> IDLE by the next run's
+//              TakeBackStoppedRun when the record was left.
+//
+// (1) No entry byte, and no cut at a Ctrl-Z, is written before the record
+//     and its directory entry are on the disk.
+// (2) START.NUMBER is renamed into place only when every entry byte, the
+//     new number and a created setup file with its directory entry are on
+//     the disk.
+// (3) Whether a stopped run committed is read from START.NUMBER's number
+//     against the record's first and next numbers, never from a file's
+//     identity, so a node copied file by file is judged as the original.
+// (4) The list is removed, and the removal is on the disk, before the
+//     record goes: a committed run's list never outlives its record.
+// (5) The record goes only after a take-back has succeeded and is on the disk.
+// (6) A failed call while taking back ends the run with its run-time error
+//     and keeps the record and the list; it is never taken for "no record"
+//     or "edited".
+// (7) A stopped run's bytes are taken back only when the bytes before its
+//     cut are unchanged and those after it are exactly a beginning of the
+//     entries its record gives. " Left as edited" is logged only for a file
+//     that was read whole and differs.
+// (8) Setup files are locked in the order of their identities, whatever
+//     order the control file names them in, and used only while their path
+//     still names the file that is locked.
+#include "setup/setup_transaction.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/run_codes.h"
+#include "scan/new_area_list.h"
+#include "setup/setup_file_lock.h"
+#include "setup/setup_writer.h"
+#include "text/activity_log.h"
+#include "text/control_settings.h"
+#include "text/failure_exit.h"
+#include "text/file_helpers.h"
+#include "text/io_error.h"
+#include "text/kept_files.h"
+#include "text/string_helpers.h"
+
+namespace {
+
+using namespace codes;
+
+constexpr int32_t kTailBytes = 4096;
+constexpr const char* kRecordHead = "QUORVIEL SETUP RECORD 2";
+// A record is small: a tag line per area. One past this is no record.
+constexpr int64_t kLargestRecord = 1024 * 1024 * 1024;
+
+constexpr const char* kCommittedNote =
+    "quorviel: the new entries are in the setup files and START.NUMBER holds the next "
+    "number: do not run these packets again\r\n";
+
+BoundedString StorePath() { return NodeDirectory() + Text("START.NUMBER"); }
+
+// The setup files of this run's phase, for its stop's take-back.
+SetupFiles* gActive = nullptr;
+
+// ---- Bytes of a file ----------------------------------------------------
+
+}  // namespace
+
+uint64_t HashBefore(const BoundedString& name, int32_t handle, int64_t size, bool& hasLastByte,
+                    unsigned char& lastByte) {
+  hasLastByte = false;
+  lastByte = 0;
+  unsigned char tail[kTailBytes];
+  int32_t wanted = size < kTailBytes ? static_cast<int32_t>(size) : kTailBytes;
+  int32_t got = 0;
+  while (got < wanted) {
+    int32_t n = 0;
+    int32_t code = platform::ReadFileAt(handle, size - wanted + got, tail + got, wanted - got, n);
+    if (code != 0) {
+      RecordIoError(code, name, "reading");
+      return 0;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  uint64_t hash = 14695981039346656037ull ^ static_cast<uint64_t>(size);  // FNV-1a, 64 bits
+  for (int32_t i = 0; i < got; ++i) hash = (hash ^ tail[i]) * 1099511628211ull;
+  // A file shorter than it was has other bytes before the size.
+  if (got < wanted) hash ^= 1;
+  if (got > 0) {
+    hasLastByte = true;
+    lastByte = tail[got - 1];
+  }
+  return hash;
+}
+
+namespace {
+
+// Reads `count` bytes at `offset` whole into `bytes`; false, with the code
+// pending, when a read fails, and false alone when the file ends first.
+bool ReadWholeAt(const BoundedString& name, int32_t handle, int64_t offset, unsigned char* bytes,
+                 int32_t count) {
+  int32_t got = 0;
+  while (got < count) {
+    int32_t n = 0;
+    int32_t code = platform::ReadFileAt(handle, offset + got, bytes + got, count - got, n);
+    if (code != 0) {
+      RecordIoError(code, name, "reading");
+      return false;
+    }
+    if (n == 0) return false;
+    got += n;
+  }
+  return true;
+}
+
+// The size of the open disk file; a failure ends the run.
+int64_t SizeOf(const BoundedString& name, int32_t handle) {
+  int64_t size = 0;
+  int32_t code = platform::FileSizeOf(handle, size);
+  if (code != 0) RecordIoError(code, name, "reading");
+  IoCheck();
+  return size;
+}
+
+void SyncOrStop(const BoundedString& name, int32_t handle) {
+  int32_t code = platform::SyncFile(handle);
+  if (code != 0) RecordIoError(code, name, "writing through");
+  IoCheck();
+}
+
+void SyncDirectoryOrStop(const BoundedString& directory) {
+  char name[kStringCapacity + 1];
+  ToSystemName(directory, name);
+  int32_t code = platform::SyncDirectory(name);
+  if (code != 0) {
+    RecordIoError(code, directory.length != 0 ? directory : Text("."), "writing through");
+  }
+  IoCheck();
+}
+
+// ---- Opening and locking the setup files --------------------------------
+
+BoundedString HeaderLine() { return Text("; ") + Text(kProgramTitle) + Text("\r\n"); }
+
+// A missing setup file is made whole with its header line and takes its
+// name only where no file is, so that a run killed meanwhile leaves no
+// empty or headless file, and of two runs that make it at once one makes
+// it and the other uses that file.
+bool CreateIfMissing(const BoundedString& path) {
+  if (FileExists(path)) return false;
+  LogStep(" Creating file  : ", path);
+  BoundedString header = HeaderLine();
+  if (path.length == 0) {
+    // The standard output gets the header where the entries go.
+    int32_t written = 0;
+    int32_t code = platform::WriteFile(platform::kStandardOutput, header.chars, header.length,
+                                       written);
+    if (code != 0) RecordIoError(code, Text("standard output"), "writing");
+    IoCheck();
+    return false;
+  }
+  char name[kStringCapacity + 1];
+  ToSystemName(path, name);
+  bool existed = false;
+  int32_t code = platform::CreateWholeFile(name, header.chars, header.length, existed);
+  if (code != 0) RecordIoError(code, path, "creating");
+  IoCheck();
+  return !existed;
+}
+
+void OpenOne(SetupFile& f, const BoundedString& path) {
+  f.path = path;
+  f.handle = -1;
+  f.regular = false;
+  f.identity = platform::FileIdentity();
+  if (path.length == 0) {
+    f.handle = platform::kStandardOutput;
+  } else {
+    // Open for reading too, so that a file that cannot be read is never written.
+    int32_t code = OpenNamedFile(path, platform::FileAccess::kAppend, f.handle);
+    if (code != 0) {
+      f.handle = -1;
+      RecordIoError(code, path, OpeningOperation(platform::FileAccess::kAppend));
+    }
+    IoCheck();
+  }
+  int64_t size = 0;
+  f.regular = path.length != 0 && platform::IsDiskFileOfSize(f.handle, size);
+  f.size = size;
+  platform::IdentifyHandle(f.handle, f.identity);
+}
+
+void CloseOne(SetupFile& f) {
+  if (f.handle < 0) return;
+  int32_t code = platform::CloseFile(f.handle);
+  f.handle = -1;
+  if (code != 0) RecordIoError(code, f.path.length != 0 ? f.path : Text("standard output"), "closing");
+  IoCheck();
+}
+
+bool Before(const platform::FileIdentity& a, const platform::FileIdentity& b) {
+  return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+}
+
+// True when the path of the open disk file still names it.
+bool StillNamed(const SetupFile& f) {
+  if (!f.regular) return true;
+  char name[kStringCapacity + 1];
+  ToSystemName(f.path, name);
+  platform::FileIdentity now;
+  return platform::IdentifyPath(name, now) && now.device == f.identity.device &&
+         now.inode == f.identity.inode;
+}
+
+// Locks the open files of `files` in the order of their identities, so that
+// two nodes naming the same files in either order never wait for each
+// other. False when a path has come to name another file meanwhile.
+bool LockInOrder(SetupFiles& files) {
+  SetupFile* first = &files.areaControl;
+  SetupFile* second = &files.messageAreas;
+  if (!files.oneFile && Before(second->identity, first->identity)) {
+    first = &files.messageAreas;
+    second = &files.areaControl;
+  }
+  LockSetupFile(first->handle);
+  if (!files.oneFile) LockSetupFile(second->handle);
+  return StillNamed(*first) && (files.oneFile || StillNamed(*second));
+}
+
+// Opens both setup files (each existing, unless `create`) and locks them.
+// A file replaced while this run waited for its lock (another run took its
+// own new file back, or an editor saved it) is opened again.
+void OpenAndLock(SetupFiles& files, bool create, bool log) {
+  const BoundedString& areaControl = ControlSettings.AREACONTROL;
+  const BoundedString& messageAreas = ControlSettings.MESSAGEAREAS;
+  for (int32_t attempt = 0;; ++attempt) {
+    if (create) {
+      files.areaControl.created = CreateIfMissing(areaControl);
+      files.messageAreas.created = CreateIfMissing(messageAreas);
+    }
+    if (log) LogStep(" Processing     : ", areaControl);
+    OpenOne(files.areaControl, areaControl);
+    if (log) LogStep(" Processing     : ", messageAreas);
+    OpenOne(files.messageAreas, messageAreas);
+    files.oneFile = AreOneFile(files.areaControl.handle, files.messageAreas.handle);
+    if (LockInOrder(files)) return;
+    CloseOne(files.areaControl);
+    CloseOne(files.messageAreas);
+    if (attempt == 100) {
+      RecordIoRefusal(kAccessDenied, areaControl, "locking",
+                      "a setup file kept being replaced while the run waited for it");
+      IoCheck();
+    }
+  }
+}
+
+// ---- The record ----------------------------------------------------------
+
+void AddHex(std::string& out, const unsigned char* bytes, int32_t count) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  if (count == 0) out += '-';
+  for (int32_t i = 0; i < count; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0xF];
+  }
+}
+
+void AddNumber(std::string& out, uint64_t value) { out += std::to_string(value); }
+
+uint64_t HashOfText(const std::string& text, size_t count) {
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = 0; i < count; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+  }
+  return hash;
+}
+
+void AddFileLine(std::string& out, const char* name, const SetupFile& f) {
+  out += name;
+  if (!f.regular) {
+    out += " OTHER\r\n";
+    return;
+  }
+  out += f.created ? " CREATED " : " KEPT ";
+  AddNumber(out, static_cast<uint64_t>(f.size));
+  out += ' ';
+  AddNumber(out, static_cast<uint64_t>(f.cut));
+  out += ' ';
+  AddNumber(out, f.hash);
+  out += ' ';
+  AddHex(out, f.cutOff, f.cutOffLength);
+  out += "\r\n";
+}
+
+// What the record holds.
+struct SetupRecord {
+  int32_t start = 0;
+  int32_t end = 0;
+  bool storeExisted = false;
+  SetupFile areaControl;       // path, handle and identity unused
+  SetupFile messageAreas;
+  bool oneFile = false;
+  EntryValues values;
+  EntryTags tags;
+};
+
+std::string RecordText(const SetupRecord& r) {
+  std::string out = kRecordHead;
+  out += "\r\nSTART ";
+  // Numbers are stored as their 32-bit pattern, so that no sign is needed.
+  AddNumber(out, static_cast<uint32_t>(r.start));
+  out += "\r\nEND ";
+  AddNumber(out, static_cast<uint32_t>(r.end));
+  out += r.storeExisted ? "\r\nSTORE KEPT\r\n" : "\r\nSTORE NONE\r\n";
+  AddFileLine(out, "AREACONTROL", r.areaControl);
+  if (r.oneFile) {
+    out += "MESSAGEAREAS SAME\r\n";
+  } else {
+    AddFileLine(out, "MESSAGEAREAS", r.messageAreas);
+  }
+  out += "VALUES";
+  for (BoundedString EntryValues::*field : kEntryValueFields) {
+    out += ' ';
+    AddHex(out, (r.values.*field).chars, (r.values.*field).length);
+  }
+  out += "\r\n";
+  BoundedString tag;
+  size_t offset = 0;
+  while (NextEntryTag(r.tags, offset, tag)) {
+    out += "TAG ";
+    AddHex(out, tag.chars, tag.length);
+    out += "\r\n";
+  }
+  uint64_t check = HashOfText(out, out.size());
+  out += "CHECK ";
+  AddNumber(out, check);
+  out += "\r\n";
+  return out;
+}
+
+// Reads the words of a record's text one by one; any word out of place
+// makes it no record.
+struct Reader {
+  const std::string& text;
+  size_t at = 0;
+  bool ok = true;
+
+  bool AtLineEnd() const {
+    return at + 2 <= text.size() && text[at] == '\r' && text[at + 1] == '\n';
+  }
+
+  std::string Word() {
+    if (at < text.size() && text[at] == ' ') ++at;
+    size_t begin = at;
+    while (at < text.size() && text[at] != ' ' && text[at] != '\r') ++at;
+    if (at == begin) ok = false;
+    return text.substr(begin, at - begin);
+  }
+
+  void EndLine() {
+    if (AtLineEnd()) {
+      at += 2;
+    } else {
+      ok = false;
+      at = text.size();
+    }
+  }
+
+  void Expect(const char* word) {
+    if (Word() != word) ok = false;
+  }
+
+  uint64_t Unsigned(uint64_t largest) {
+    std::string w = Word();
+    uint64_t value = 0;
+    if (w.empty() || w.size() > 20) ok = false;
+    for (char c : w) {
+      if (c < '0' || c > '9') {
+        ok = false;
+        return 0;
+      }
+      uint64_t digit = static_cast<uint64_t>(c - '0');
+      if (value > (largest - digit) / 10) {
+        ok = false;
+        return 0;
+      }
+      value = value * 10 + digit;
+    }
+    return value;
+  }
+
+  // A hex word of at most `capacity` bytes into `bytes`; "-" is none.
+  int32_t Hex(unsigned char* bytes, int32_t capacity) {
+    std::string w = Word();
+    if (w == "-") return 0;
+    if (w.size() % 2 != 0 || w.size() / 2 > static_cast<size_t>(capacity)) {
+      ok = false;
+      return 0;
+    }
+    for (size_t i = 0; i < w.size(); i += 2) {
+      int high = HexDigit(w[i]);
+      int low = HexDigit(w[i + 1]);
+      if (high < 0 || low < 0) {
+        ok = false;
+        return 0;
+      }
+      bytes[i / 2] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return static_cast<int32_t>(w.size() / 2);
+  }
+
+  BoundedString HexText() {
+    BoundedString s;
+    s.length = Hex(s.chars, kStringCapacity);
+    return s;
+  }
+
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+};
+
+void ReadFileLine(Reader& r, const char* name, SetupFile& f) {
+  r.Expect(name);
+  std::string kind = r.Word();
+  f.regular = kind == "KEPT" || kind == "CREATED";
+  f.created = kind == "CREATED";
+  if (!f.regular && kind != "OTHER") r.ok = false;
+  if (f.regular) {
+    f.size = static_cast<int64_t>(r.Unsigned(INT64_MAX));
+    f.cut = static_cast<int64_t>(r.Unsigned(INT64_MAX));
+    f.hash = r.Unsigned(UINT64_MAX);
+    f.cutOffLength = r.Hex(f.cutOff, kEndMarkWindow);
+    if (f.cut > f.size || f.size - f.cut != f.cutOffLength) r.ok = false;
+  }
+  r.EndLine();
+}
+
+bool ParseRecord(const std::string& text, SetupRecord& record) {
+  Reader r{text};
+  for (const char* word : {"QUORVIEL", "SETUP", "RECORD", "2"}) r.Expect(word);
+  r.EndLine();
+  r.Expect("START");
+  record.start = static_cast<int32_t>(static_cast<uint32_t>(r.Unsigned(UINT32_MAX)));
+  r.EndLine();
+  r.Expect("END");
+  record.end = static_cast<int32_t>(static_cast<uint32_t>(r.Unsigned(UINT32_MAX)));
+  r.EndLine();
+  r.Expect("STORE");
+  std::string store = r.Word();
+  record.storeExisted = store == "KEPT";
+  if (store != "KEPT" && store != "NONE") r.ok = false;
+  r.EndLine();
+  ReadFileLine(r, "AREACONTROL", record.areaControl);
+  size_t saved = r.at;
+  r.Expect("MESSAGEAREAS");
+  record.oneFile = r.Word() == "SAME";
+  if (record.oneFile) {
+    r.EndLine();
+  } else {
+    r.at = saved;
+    ReadFileLine(r, "MESSAGEAREAS", record.messageAreas);
+  }
+  r.Expect("VALUES");
+  for (BoundedString EntryValues::*field : kEntryValueFields) record.values.*field = r.HexText();
+  r.EndLine();
+  while (r.ok && r.at + 4 <= text.size() && text.compare(r.at, 4, "TAG ") == 0) {
+    r.Expect("TAG");
+    AddEntryTag(record.tags, r.HexText());
+    r.EndLine();
+  }
+  size_t checked = r.at;
+  r.Expect("CHECK");
+  uint64_t check = r.Unsigned(UINT64_MAX);
+  r.EndLine();
+  return r.ok && r.at == text.size() && check == HashOfText(text, checked);
+}
+
+// Writes the record whole beside its place, on the disk, then renames it
+// there and writes the directory through: before this returns, a power cut
+// leaves either no record or the whole one.
+void WriteRecord(const SetupRecord& record) {
+  std::string text = RecordText(record);
+  BoundedString path = SetupRecordPath();
+  if (text.size() > static_cast<size_t>(kLargestRecord)) {
+    RecordIoRefusal(kValueTooLarge, path, "writing", "too many areas for one setup phase");
+    IoCheck();
+  }
+  char name[kStringCapacity + 1];
+  char newName[kStringCapacity + 1];
+  ToSystemName(path, name);
+  ToSystemName(path + Text(".NEW"), newName);
+  bool created = false;
+  int32_t code = WriteNewFile(newName, reinterpret_cast<const unsigned char*>(text.data()),
+                              static_cast<int32_t>(text.size()), true, created);
+  if (code != 0) {
+    RecordIoError(code, path + Text(".NEW"), created ? "writing" : "creating");
+    IoCheck();
+  }
+  code = platform::ReplaceFile(newName, name);
+  if (code != 0) RecordIoError(code, path, "replacing with its new copy");
+  IoCheck();
+  SyncDirectoryOrStop(NodeDirectory());
+}
+
+// Reads the record into `record`. False when there is none; a record that
+// cannot be read, or does not read whole, ends the run and stays.
+bool ReadRecord(SetupRecord& record) {
+  BoundedString path = SetupRecordPath();
+  int32_t handle = -1;
+  int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle);
+  if (code == kFileNotFound) return false;
+  if (code != 0) RecordIoError(code, path, OpeningOperation(platform::FileAccess::kRead));
+  IoCheck();
+  int64_t size = SizeOf(path, handle);
+  if (size > kLargestRecord) {
+    platform::CloseFile(handle);
+    RecordIoRefusal(kBadFileContent, path, "reading", "not a setup record; it was left as it is");
+    IoCheck();
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  bool whole = size == 0 || ReadWholeAt(path, handle, 0, reinterpret_cast<unsigned char*>(text.data()),
+                                        static_cast<int32_t>(size));
+  IoCheck();
+  code = platform::CloseFile(handle);
+  if (code != 0) RecordIoError(code, path, "closing");
+  IoCheck();
+  if (!whole || !ParseRecord(text, record)) {
+    RecordIoRefusal(kBadFileContent, path, "reading",
+                    "not a whole setup record; it and the setup files were left as they are");
+    IoCheck();
+  }
+  return true;
+}
+
+// ---- START.NUMBER --------------------------------------------------------
+
+// Reads the number START.NUMBER holds. False when it is missing; one that
+// cannot be read, or holds no number, ends the run.
+bool ReadStoredNumber(int32_t& number) {
+  BoundedString path = StorePath();
+  int32_t handle = -1;
+  int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle);
+  if (code == kFileNotFound) return false;
+  if (code != 0) RecordIoError(code, path, OpeningOperation(platform::FileAccess::kRead));
+  IoCheck();
+  unsigned char bytes[32];
+  int32_t got = 0;
+  code = platform::ReadFile(handle, bytes, sizeof bytes, got);
+  if (code != 0) RecordIoError(code, path, "reading");
+  int32_t closed = platform::CloseFile(handle);
+  if (code == 0 && closed != 0) RecordIoError(closed, path, "closing");
+  IoCheck();
+  // One line of digits with a minus sign in front of a negative value,
+  // ended by CR, LF or the end of the file, within 32 bits.
+  int32_t length = 0;
+  while (length < got && bytes[length] != kCarriageReturn && bytes[length] != kLineFeed) ++length;
+  bool negative = length > 0 && bytes[0] == '-';
+  int64_t value = 0;
+  bool isNumber = length > (negative ? 1 : 0) && (length < got || got < static_cast<int32_t>(sizeof bytes));
+  for (int32_t i = negative ? 1 : 0; isNumber && i < length; ++i) {
+    if (bytes[i] < '0' || bytes[i] > '9' || value > 2147483648) {
+      isNumber = false;
+      break;
+    }
+    value = value * 10 + (bytes[i] - '0');
+  }
+  if (negative) value = -value;
+  if (isNumber && value >= INT32_MIN && value <= INT32_MAX) {
+    number = static_cast<int32_t>(value);
+    return true;
+  }
+  RecordIoRefusal(kBadFileContent, path, "reading",
+                  "does not hold a number, so a stopped run's commit cannot be told; the "
+                  "setup files were left as they are");
+  IoCheck();
+  return false;
+}
+
+// ---- Taking back ---------------------------------------------------------
+
+// Puts the bytes a run cut off at its Ctrl-Z back after the cut, so that
+// the file is as it was before the run. The handle appends.
+int32_t RestoreCutOff(const SetupFile& f) {
+  int32_t code = platform::TruncateFile(f.handle, f.cut);
+  if (code == 0 && f.cutOffLength > 0) {
+    int32_t written = 0;
+    code = platform::WriteFile(f.handle, f.cutOff, f.cutOffLength, written);
+    if (code == 0 && written < f.cutOffLength) code = kShortWrite;
+  }
+  if (code == 0) code = platform::SyncFile(f.handle);
+  return code;
+}
+
+// True when the open file holds the header line alone: a file this run
+// made and has taken back to nothing of its own.
+bool HoldsHeaderOnly(const SetupFile& f) {
+  BoundedString header = HeaderLine();
+  int64_t size = 0;
+  if (!platform::IsDiskFileOfSize(f.handle, size) || size != header.length) return false;
+  unsigned char bytes[kStringCapacity];
+  int32_t got = 0;
+  return platform::ReadFileAt(f.handle, 0, bytes, header.length, got) == 0 &&
+         got == header.length && std::memcmp(bytes, header.chars, static_cast<size_t>(got)) == 0;
+}
+
+// Removes a setup file a run made, when it holds only its header and its
+// path still names it. Returns 0 or the code of the failed call.
+int32_t RemoveCreated(const SetupFile& f) {
+  if (!f.created || !HoldsHeaderOnly(f) || !StillNamed(f)) return 0;
+  char name[kStringCapacity + 1];
+  ToSystemName(f.path, name);
+  int32_t code = platform::DeletePath(name);
+  if (code != 0) return code;
+  char directory[kStringCapacity + 1];
+  ToSystemName(DirectoryPart(f.path), directory);
+  return platform::SyncDirectory(directory);
+}
+
+// The stop routine while the phase writes: every setup file back to what it
+// held, and the record removed only when all of that succeeded, so that
+// otherwise the next run finds it and takes back what is left.
+void TakeBackOwnEntries() {
+  SetupFiles* files = gActive;
+  gActive = nullptr;
+  if (files == nullptr) return;
+  bool back = true;
+  for (SetupFile* f : {&files->areaControl, &files->messageAreas}) {
+    if (f == &files->messageAreas && files->oneFile) continue;
+    if (!f->regular) continue;
+    if (RestoreCutOff(*f) != 0 || RemoveCreated(*f) != 0) back = false;
+  }
+  if (!back) return;
+  char record[kStringCapacity + 1];
+  ToSystemName(SetupRecordPath(), record);
+  platform::DeletePath(record);
+}
+
+SetupStream gAreaControlCheck;
+SetupStream gMessageAreasCheck;
+
+// One setup file of a stopped run, compared with the record and taken back
+// or left. The file is open and locked.
+struct LeftFile {
+  SetupFile* file = nullptr;       // path, handle, identity as opened now
+  const SetupFile* recorded = nullptr;
+  SetupStream* check = nullptr;
+  int64_t size = 0;                // its size now
+  bool untouched = false;          // it holds what it held before the run
+  bool unchangedBefore = false;    // the bytes before the recorded cut are the recorded ones
+};
+
+// Compares what stands before the recorded cut and begins the comparison
+// of what follows it. Any failed read ends the run.
+void BeginCheck(LeftFile& left) {
+  SetupFile& f = *left.file;
+  const SetupFile& r = *left.recorded;
+  left.size = SizeOf(f.path, f.handle);
+  BeginComparing(*left.check, f.path, f.handle, r.cut, r.cut);
+  left.check->matches = false;
+  if (left.size < r.cut) return;
+  bool hasLastByte = false;
+  unsigned char lastByte = 0;
+  uint64_t hash = HashBefore(f.path, f.handle, r.cut, hasLastByte, lastByte);
+  IoCheck();
+  if (hash != r.hash) return;
+  left.unchangedBefore = true;
+  if (left.size == r.size) {
+    unsigned char after[kEndMarkWindow];
+    bool read = ReadWholeAt(f.path, f.handle, r.cut, after, r.cutOffLength);
+    IoCheck();
+    left.untouched = read && std::memcmp(after, r.cutOff, static_cast<size_t>(r.cutOffLength)) == 0;
+  }
+  BeginComparing(*left.check, f.path, f.handle, r.cut, left.size);
+  NoteOldLastLine(*left.check, hasLastByte, lastByte);
+}
+
+// Takes the stopped run's bytes back when they alone follow the cut, or
+// leaves the file and says so. Every failed call ends the run.
+void TakeBackOrLeave(LeftFile& left) {
+  SetupFile& f = *left.file;
+  const SetupFile& r = *left.recorded;
+  if (!left.untouched) {
+    if (!left.unchangedBefore || !FileIsBeginningOfStream(*left.check)) {
+      LogStep(" Left as edited : ", f.path);
+      return;
+    }
+    LogStep(" Taking back    : ", f.path);
+    SetupFile restore = r;
+    restore.handle = f.handle;
+    int32_t code = RestoreCutOff(restore);
+    if (code != 0) RecordIoError(code, f.path, "taking back");
+    IoCheck();
+  }
+  SetupFile created = f;
+  created.created = r.created;
+  int32_t code = RemoveCreated(created);
+  if (code != 0) RecordIoError(code, f.path, "removing");
+  IoCheck();
+}
+
+void TakeBackSetupFiles(const SetupRecord& record) {
+  // The files as the control file names them now, as the stopped run had
+  // them: a node copied with its setup files takes back its own copies.
+  SetupFiles files;
+  bool present[2] = {false, false};
+  const BoundedString* paths[2] = {&ControlSettings.AREACONTROL, &ControlSettings.MESSAGEAREAS};
+  SetupFile* opened[2] = {&files.areaControl, &files.messageAreas};
+  for (;;) {
+    for (int32_t i = 0; i < 2; ++i) {
+      *opened[i] = SetupFile();
+      opened[i]->path = *paths[i];
+      present[i] = paths[i]->length != 0 && FileExists(*paths[i]);
+      if (present[i]) OpenOne(*opened[i], *paths[i]);
+    }
+    files.oneFile = present[0] && present[1] &&
+                    AreOneFile(files.areaControl.handle, files.messageAreas.handle);
+    if (!present[0] || !present[1]) {
+      for (int32_t i = 0; i < 2; ++i) {
+        if (present[i]) LockSetupFile(opened[i]->handle);
+      }
+      if ((!present[0] || StillNamed(files.areaControl)) &&
+          (!present[1] || StillNamed(files.messageAreas))) {
+        break;
+      }
+    } else if (LockInOrder(files)) {
+      break;
+    }
+    CloseOne(files.areaControl);
+    CloseOne(files.messageAreas);
+  }
+
+  LeftFile lefts[2];
+  const SetupFile* recorded[2] = {&record.areaControl,
+                                  record.oneFile ? &record.areaControl : &record.messageAreas};
+  SetupStream* checks[2] = {&gAreaControlCheck, &gMessageAreasCheck};
+  bool used[2] = {false, false};
+  for (int32_t i = 0; i < 2; ++i) {
+    // One file named twice is taken back once, through one comparison.
+    if (i == 1 && files.oneFile) continue;
+    if (!present[i] || !opened[i]->regular || !recorded[i]->regular) continue;
+    lefts[i] = {opened[i], recorded[i], checks[i]};
+    BeginCheck(lefts[i]);
+    used[i] = true;
+  }
+  SetupStream& areaControlCheck = gAreaControlCheck;
+  SetupStream& messageAreasCheck = files.oneFile ? gAreaControlCheck : gMessageAreasCheck;
+  // A file that was not used gets a stream that is decided at once.
+  for (int32_t i = 0; i < 2; ++i) {
+    if (used[i] || (i == 1 && files.oneFile)) continue;
+    BeginComparing(*checks[i], opened[i]->path, -1, 0, 0);
+    checks[i]->matches = false;
+  }
+  PutTagEntries(record.values, record.tags, record.start, areaControlCheck, messageAreasCheck);
+  IoCheck();
+  for (int32_t i = 0; i < 2; ++i) {
+    if (used[i]) TakeBackOrLeave(lefts[i]);
+  }
+  CloseOne(files.areaControl);
+  CloseOne(files.messageAreas);
+}
+
+}  // namespace
+
+BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL"); }
+
+void OpenSetupFiles(SetupFiles& files) { OpenAndLock(files, true, true); }
+
+void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
+                           const EntryValues& values, const EntryTags& tags,
+                           SetupStream& areaControl, SetupStream& messageAreas) {
+  SetupRecord record;
+  record.start = start;
+  record.end = end;
+  char store[kStringCapacity + 1];
+  ToSystemName(StorePath(), store);
+  record.storeExisted = platform::PathIsFile(store);
+  record.oneFile = files.oneFile;
+  record.values = values;
+  record.tags = tags;
+  for (SetupFile* f : {&files.areaControl, &files.messageAreas}) {
+    if (f == &files.messageAreas && files.oneFile) continue;
+    if (!f->regular) continue;
+    // The cut point: the first Ctrl-Z among the last 128 bytes, if any.
+    f->size = SizeOf(f->path, f->handle);
+    f->cut = f->size;
+    f->cutOffLength = 0;
+    int32_t wanted = f->size < kEndMarkWindow ? static_cast<int32_t>(f->size) : kEndMarkWindow;
+    unsigned char tail[kEndMarkWindow];
+    bool read = ReadWholeAt(f->path, f->handle, f->size - wanted, tail, wanted);
+    IoCheck();
+    if (!read) {
+      RecordIoRefusal(kAccessDenied, f->path, "reading", "it changed while it was locked");
+      IoCheck();
+    }
+    for (int32_t i = 0; i < wanted; ++i) {
+      if (tail[i] != kEndOfFileMark) continue;
+      f->cut = f->size - wanted + i;
+      f->cutOffLength = wanted - i;
+      std::memcpy(f->cutOff, tail + i, static_cast<size_t>(f->cutOffLength));
+      break;
+    }
+    f->hash = HashBefore(f->path, f->handle, f->cut, f->hasLastByte, f->lastByte);
+    IoCheck();
+  }
+  record.areaControl = files.areaControl;
+  record.messageAreas = files.messageAreas;
+  WriteRecord(record);
+
+  // From here a run-time error stop takes the files back to this state.
+  gActive = &files;
+  SetStopRoutine(TakeBackOwnEntries);
+  for (SetupFile* f : {&files.areaControl, &files.messageAreas}) {
+    if (f == &files.messageAreas && files.oneFile) continue;
+    if (!f->regular || f->cutOffLength == 0) continue;
+    int32_t code = platform::TruncateFile(f->handle, f->cut);
+    if (code != 0) RecordIoError(code, f->path, "cutting at its end-of-file mark");
+    IoCheck();
+  }
+  SetupStream* streams[2] = {&areaControl, &messageAreas};
+  SetupFile* opened[2] = {&files.areaControl, &files.messageAreas};
+  for (int32_t i = 0; i < 2; ++i) {
+    if (i == 1 && files.oneFile) continue;
+    SetupFile& f = *opened[i];
+    // A device or pipe gets every line at once; the standard output keeps
+    // what it got, since it belongs to whoever redirected it.
+    BeginWriting(*streams[i], f.path.length != 0 ? f.path : Text("standard output"), f.handle,
+                 !f.regular);
+    NoteOldLastLine(*streams[i], f.regular && f.hasLastByte, f.lastByte);
+  }
+}
+
+void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaControl,
+                            SetupStream& messageAreas) {
+  WriteOutSetupStream(areaControl);
+  IoCheck();
+  if (!files.oneFile) WriteOutSetupStream(messageAreas);
+  IoCheck();
+  for (SetupFile* f : {&files.areaControl, &files.messageAreas}) {
+    if (f == &files.messageAreas && files.oneFile) continue;
+    if (f->regular) SyncOrStop(f->path, f->handle);
+  }
+  // The new number is made whole and on the disk beside the store, then
+  // renamed over it in one step: the commit.
+  BoundedString path = StorePath();
+  BoundedString newPath = path + Text(".NEW");
+  char from[kStringCapacity + 1];
+  char to[kStringCapacity + 1];
+  ToSystemName(newPath, from);
+  ToSystemName(path, to);
+  BoundedString line = IntToStr(end) + Text("\r\n");
+  bool created = false;
+  int32_t code = WriteNewFile(from, line.chars, line.length, true, created);
+  if (code != 0) RecordIoError(code, newPath, created ? "writing" : "creating");
+  IoCheck();
+  code = platform::ReplaceFile(from, to);
+  if (code != 0) RecordIoError(code, path, "replacing with its new copy");
+  IoCheck();
+  // From here the entries count: a failure must not take them back, and a
+  // rerun of the same packets would write them again.
+  gActive = nullptr;
+  SetStopRoutine(nullptr);
+  SetStopNote(kCommittedNote);
+  RemoveKeptFile(NewAreaListPath());
+  SyncDirectoryOrStop(NodeDirectory());
+  RemoveKeptFile(SetupRecordPath());
+  CloseOne(files.areaControl);
+  CloseOne(files.messageAreas);
+}
+
+void TakeBackStoppedRun() {
+  SetupRecord record;
+  if (!ReadRecord(record)) return;
+  int32_t number = 0;
+  bool exists = ReadStoredNumber(number);
+  bool committed = exists && number == record.end &&
+                   (record.end != record.start || !record.storeExisted);
+  bool notCommitted = exists ? number == record.start : !record.storeExisted;
+  if (!committed && !notCommitted) {
+    RecordIoRefusal(kBadFileContent, StorePath(), "reading",
+                    "holds neither the first number of the stopped run in QUORVIEL.JNL nor "
+                    "its next one; the setup files were left as they are");
+    IoCheck();
+  }
+  if (committed) {
+    RemoveKeptFile(NewAreaListPath());
+    SyncDirectoryOrStop(NodeDirectory());
+  } else {
+    TakeBackSetupFiles(record);
+  }
+  RemoveKeptFile(SetupRecordPath());
+}
