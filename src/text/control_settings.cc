@@ -2,6 +2,9 @@
 // keyword wins, and $DEFPATH$ filled in the LOG value only.
 #include "text/control_settings.h"
 
+#include <cstring>
+
+#include "platform/process.h"
 #include "platform/run_codes.h"
 
 #include "text/failure_exit.h"
@@ -58,6 +61,28 @@ void ApplyControlLine(BoundedString line) {
   }
 }
 
+namespace {
+
+// Says on the standard error why a node directory is not used: no name of
+// the node is ever cut into the name of another file.
+void WriteTooLongDirectoryLine() {
+  static const char kHead[] = "quorviel: ";
+  static const char kWhy[] =
+      ": too long for a node directory: its file names would be cut at 255 characters\r\n";
+  char line[sizeof kHead + kStringCapacity + sizeof kWhy];
+  BoundedString directory = NodeDirectory();
+  size_t length = 0;
+  std::memcpy(line, kHead, sizeof kHead - 1);
+  length += sizeof kHead - 1;
+  std::memcpy(line + length, directory.chars, static_cast<size_t>(directory.length));
+  length += static_cast<size_t>(directory.length);
+  std::memcpy(line + length, kWhy, sizeof kWhy - 1);
+  length += sizeof kWhy - 1;
+  platform::WriteStandardError(line, static_cast<int32_t>(length));
+}
+
+}  // namespace
+
 void ReadControlFile() {
   BoundedString path = NodeDirectory() + Text("QUORVIEL.CTL");
   if (!NodeDirectoryIsUsable() || !FileExists(path)) {
@@ -67,6 +92,7 @@ void ReadControlFile() {
                                               : Text("File not found : QUORVIEL.CTL"));
     EndLine(Console);
     IoCheck();
+    if (!NodeDirectoryIsUsable()) WriteTooLongDirectoryLine();
     EndRun(codes::kUsageOrNotFound);
   }
   LineFile control;

@@ -24,6 +24,12 @@ void DeleteFiles(const BoundedString& name) {
   platform::DeletePath(path);
 }
 
+namespace {
+
+bool gProgramDirectoryCut = false;
+
+}  // namespace
+
 BoundedString ProgramDirectory() {
   static bool known = false;
   static BoundedString directory;
@@ -35,15 +41,22 @@ BoundedString ProgramDirectory() {
     // run would use that directory's control file and counter.
     while (length > 0 && !platform::IsPathSeparator(static_cast<unsigned char>(path[length - 1]))) --length;
     directory = TextOfBytes(reinterpret_cast<unsigned char*>(path), length);
+    gProgramDirectoryCut = length > kStringCapacity;
     known = true;
   }
   return directory;
 }
 
+bool ProgramDirectoryIsWhole() {
+  ProgramDirectory();
+  return !gProgramDirectoryCut;
+}
+
 namespace {
 
-// The longest file name the program joins to the node directory.
-constexpr int32_t kLongestNodeFileName = 12;
+// The longest file name the program joins to the node directory:
+// START.NUMBER.NEW and QUORVIEL.JNL.NEW.
+constexpr int32_t kLongestNodeFileName = 16;
 
 struct NodeDirectoryRecord {
   bool known = false;
@@ -60,6 +73,8 @@ const NodeDirectoryRecord& NodeDirectoryOnce() {
   int32_t length = platform::EnvironmentValue("QUORVIEL_DIR", value, sizeof value);
   if (length <= 0) {
     node.directory = ProgramDirectory();
+    node.usable = ProgramDirectoryIsWhole() &&
+                  node.directory.length + kLongestNodeFileName <= kStringCapacity;
     return node;
   }
   node.named = true;

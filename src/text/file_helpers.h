@@ -14,6 +14,9 @@ void DeleteFiles(const BoundedString& name);
 /// directory path longer than 255 characters is cut there like any string.
 BoundedString ProgramDirectory();
 
+/// False when the program's directory was too long for a string and cut.
+bool ProgramDirectoryIsWhole();
+
 /// The directory part of `path`: everything up to and including its last '/'.
 BoundedString DirectoryPart(const BoundedString& path);
 
@@ -26,6 +29,7 @@ BoundedString NodeDirectory();
 /// True when the node directory comes from QUORVIEL_DIR.
 bool NodeDirectoryIsNamed();
 
-/// False when QUORVIEL_DIR names a directory too long to join with the
-/// node's file names within 255 characters; no file of it may then be used.
+/// False when the node directory is too long to join with the node's file
+/// names (the longest has 16 characters) within 255 characters; no file of
+/// it may then be used, since a cut name could be another file.
 bool NodeDirectoryIsUsable();

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -134,44 +136,36 @@ TEST(ExactlyOnce, RunsKilledAtRandomMomentsLeaveWhatOneUninterruptedRunLeaves) {
   EXPECT_GE(killedInRun, 30) << "most kills must land while a run is at work";
 }
 
-// Kills runs until one leaves part of its entries behind with its record,
-// before its commit, at delays spread over the time `took` of an
-// uninterrupted run. A kill after the commit (START.NUMBER renamed, the
-// record not yet removed) also leaves the record, but whole entries.
-bool StopWithPartialEntries(const e2e::ProgramDir& dir, size_t areasBefore,
-                            std::chrono::microseconds took) {
-  const std::string numberBefore = dir.Read("START.NUMBER");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    long spread = (attempt * 37) % 100;  // percent, visiting every value
-    KillAfter(dir, std::chrono::microseconds(took.count() * (20 + spread * 8 / 10) / 100));
-    if (dir.Read("START.NUMBER") != numberBefore) return false;
-    if (dir.Exists("QUORVIEL.JNL") && dir.Read("AREAS.BBS").size() > areasBefore &&
-        dir.Exists("QUORVIEL.TMP"))
-      return true;
-  }
-  return false;
+// Runs `dir`'s program on IN.PKT under strace with `faults` (strace's own
+// options), so that one chosen call fails or kills the run.
+e2e::RunResult RunUnderStrace(const e2e::ProgramDir& dir, std::vector<std::string> faults,
+                              const std::string& packet = "IN.PKT") {
+  std::vector<std::string> arguments = {"-f", "-qq", "-o", "/dev/null"};
+  arguments.insert(arguments.end(), faults.begin(), faults.end());
+  arguments.push_back(dir.PathOf("quorviel"));
+  arguments.push_back(packet);
+  e2e::RunOptions options;
+  options.program = "/usr/bin/strace";
+  return dir.Run(arguments, options);
 }
 
+bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
+
 TEST(ExactlyOnce, AFileEditedAfterAStopIsLeftAsItIsAndLogged) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   std::vector<std::string> tags = Tags("AREA", 1500);
   e2e::ProgramDir reference;
   WriteNode(reference, Node::kExisting, packets::PacketOfTags(tags));
-  auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(reference.Run({"IN.PKT"}).exitCode, 0);
-  auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - started);
 
-  // A node whose kill landed after the commit has done its job; the test
-  // starts again on a fresh one.
-  std::unique_ptr<e2e::ProgramDir> stopped;
-  for (int node = 0; node < 5 && stopped == nullptr; ++node) {
-    auto dir = std::make_unique<e2e::ProgramDir>();
-    WriteNode(*dir, Node::kExisting, packets::PacketOfTags(tags));
-    const size_t areasBefore = dir->Read("AREAS.BBS").size();
-    if (StopWithPartialEntries(*dir, areasBefore, took)) stopped = std::move(dir);
-  }
-  ASSERT_NE(stopped, nullptr) << "no kill left partial entries";
-  const e2e::ProgramDir& dir = *stopped;
+  // Killed at the area-control file's second write: part of its entries.
+  e2e::ProgramDir dir;
+  WriteNode(dir, Node::kExisting, packets::PacketOfTags(tags));
+  const size_t areasBefore = dir.Read("AREAS.BBS").size();
+  RunUnderStrace(dir, {"-P", "AREAS.BBS", "-e", "trace=write", "-e",
+                       "inject=write:signal=SIGKILL:when=2"});
+  ASSERT_TRUE(dir.Exists("QUORVIEL.JNL") && dir.Exists("QUORVIEL.TMP"));
+  ASSERT_GT(dir.Read("AREAS.BBS").size(), areasBefore) << "the kill left partial entries";
 
   const std::string edited = dir.Read("AREAS.BBS") + "; added by hand\r\n";
   dir.Write("AREAS.BBS", edited);
@@ -232,4 +226,176 @@ TEST(ExactlyOnce, TwoCopiesSharingTheSetupFilesWriteWholeEntriesOneAfterTheOther
   }
 }
 
+
+// A node copied file by file with a stopped run in it (a restored backup,
+// cp -r, a move to another disk) is taken back exactly as the original: the
+// commit is judged by START.NUMBER's number, not by which file it is.
+TEST(ExactlyOnce, ACopyOfAStoppedNodeIsTakenBackAsTheOriginal) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const std::string packet = packets::PacketOfTags(Tags("AREA", 1500));
+  e2e::ProgramDir reference;
+  WriteNode(reference, Node::kExisting, packet);
+  ASSERT_EQ(reference.Run({"IN.PKT"}).exitCode, 0);
+  const NodeFiles expected = FilesOf(reference);
+
+  struct Stop {
+    const char* name;
+    std::vector<std::string> faults;
+  };
+  const Stop stops[] = {
+      // The second write of the area-control file: part of its entries.
+      {"PartOfTheEntries", {"-P", "AREAS.BBS", "-e", "trace=write", "-e", "inject=write:signal=SIGKILL:when=2"}},
+      // The rename of START.NUMBER: every entry, no commit.
+      {"EveryEntryNoCommit", {"-e", "trace=rename", "-e", "inject=rename:signal=SIGKILL:when=2"}},
+  };
+  for (const Stop& stop : stops) {
+    e2e::ProgramDir original;
+    WriteNode(original, Node::kExisting, packet);
+    RunUnderStrace(original, stop.faults);
+    ASSERT_TRUE(original.Exists("QUORVIEL.JNL")) << stop.name << ": the run left its record";
+    ASSERT_EQ(original.Read("START.NUMBER"), "500\r\n") << stop.name << ": no commit";
+    e2e::ProgramDir copy;
+    for (const auto& [name, bytes] : original.Files()) {
+      if (name != "quorviel") copy.Write(name, bytes);
+    }
+    e2e::RunResult done = copy.Run({"IN.PKT"});
+    ASSERT_EQ(done.exitCode, 0) << stop.name << ": " << done.standardError;
+    ExpectSameFiles(expected, copy, std::string("the copy, ") + stop.name);
+    done = original.Run({"IN.PKT"});
+    ASSERT_EQ(done.exitCode, 0) << stop.name << ": " << done.standardError;
+    ExpectSameFiles(expected, original, std::string("the original, ") + stop.name);
+  }
+}
+
+// A failure after the commit is no reason to run the packet again: the
+// report's next line says that the entries count, and a run of a packet
+// without areas then only finishes the removals.
+TEST(ExactlyOnce, AFailureAfterTheCommitSaysTheEntriesCount) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const std::string packet = packets::PacketOfTags(Tags("AREA", 40));
+  e2e::ProgramDir reference;
+  WriteNode(reference, Node::kExisting, packet);
+  ASSERT_EQ(reference.Run({"IN.PKT"}).exitCode, 0);
+  // The record, the node directory, both setup files, the new number, then
+  // the node directory after the rename: the sixth fsync follows the commit.
+  e2e::ProgramDir dir;
+  WriteNode(dir, Node::kExisting, packet);
+  e2e::RunResult failed =
+      RunUnderStrace(dir, {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=6"});
+  EXPECT_EQ(failed.exitCode, 5);
+  EXPECT_NE(failed.standardError.find(": writing through: Input/output error\r\n"
+                                      "quorviel: the new entries are in the setup files and "
+                                      "START.NUMBER holds the next number: do not run these "
+                                      "packets again\r\n"),
+            std::string::npos)
+      << failed.standardError;
+  EXPECT_EQ(dir.Read("START.NUMBER"), reference.Read("START.NUMBER")) << "committed";
+  ASSERT_EQ(dir.Run({"EMPTY.PKT"}).exitCode, 0);
+  ExpectSameFiles(FilesOf(reference), dir, "after the removals were finished");
+}
+
+// One shared-files set-up: `copies` program copies in their own node
+// directories, whose control files name the same two setup files, the
+// odd copies the other way round when `oppositeOrder`; the files exist
+// (with an old line) or not.
+struct SharedCase {
+  const char* name;
+  int copies;
+  int rounds;
+  bool oppositeOrder;
+  bool filesExist;
+};
+
+class SharedSetupFiles : public testing::TestWithParam<SharedCase> {};
+
+// Removes from the front of `rest` one of `pieces` (each used once) while
+// one is a beginning of it; true when `rest` ends up empty.
+bool IsPiecesInSomeOrder(std::string rest, std::vector<std::string> pieces) {
+  while (!rest.empty()) {
+    auto found = std::find_if(pieces.begin(), pieces.end(), [&](const std::string& p) {
+      return !p.empty() && rest.compare(0, p.size(), p) == 0;
+    });
+    if (found == pieces.end()) return false;
+    rest.erase(0, found->size());
+    pieces.erase(found);
+  }
+  return true;
+}
+
+TEST_P(SharedSetupFiles, EveryCopyCompletesAndEachFileHoldsEveryCopysEntriesWhole) {
+  const SharedCase& c = GetParam();
+  unit::TempDir shared("quorviel-shared");
+  const std::string header = "; Quorviel v1.00/Alpha2\r\n";
+  const std::string oldLine = "; the shared file\r\n";
+  const std::string first = shared.PathOf("FIRST.CFG");
+  const std::string second = shared.PathOf("SECOND.CFG");
+  std::vector<std::unique_ptr<e2e::ProgramDir>> copies;
+  // What each copy writes into each file, from a run of its own.
+  std::vector<std::string> piecesOf[2];
+  for (int k = 0; k < c.copies; ++k) {
+    bool swapped = c.oppositeOrder && k % 2 == 1;
+    std::string control = swapped ? Control(second, first) : Control(first, second);
+    std::string packet = packets::PacketOfTags(Tags("COPY" + std::to_string(k) + "X", 300));
+    e2e::ProgramDir alone;
+    std::string aloneControl =
+        swapped ? Control("SECOND.CFG", "FIRST.CFG") : Control("FIRST.CFG", "SECOND.CFG");
+    alone.Write("QUORVIEL.CTL", aloneControl);
+    if (c.filesExist) {
+      alone.Write("FIRST.CFG", oldLine);
+      alone.Write("SECOND.CFG", oldLine);
+    }
+    alone.Write("IN.PKT", packet);
+    ASSERT_EQ(alone.Run({"IN.PKT"}).exitCode, 0);
+    const size_t before = c.filesExist ? oldLine.size() : header.size();
+    piecesOf[0].push_back(alone.Read("FIRST.CFG").substr(before));
+    piecesOf[1].push_back(alone.Read("SECOND.CFG").substr(before));
+    copies.push_back(std::make_unique<e2e::ProgramDir>());
+    copies.back()->Write("QUORVIEL.CTL", control);
+    copies.back()->Write("IN.PKT", packet);
+  }
+  for (int round = 0; round < c.rounds; ++round) {
+    shared.Remove("FIRST.CFG");
+    shared.Remove("SECOND.CFG");
+    if (c.filesExist) {
+      shared.Write("FIRST.CFG", oldLine);
+      shared.Write("SECOND.CFG", oldLine);
+    }
+    std::vector<int> pids;
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    for (auto& copy : copies) {
+      copy->Remove("START.NUMBER");
+      pids.push_back(copy->Start({"IN.PKT"}, options));
+    }
+    for (int pid : pids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "round " << round << ": a copy did not complete";
+    }
+    const std::string head = c.filesExist ? oldLine : header;
+    const std::string files[2] = {shared.Read("FIRST.CFG"), shared.Read("SECOND.CFG")};
+    for (int f = 0; f < 2; ++f) {
+      ASSERT_EQ(files[f].compare(0, head.size(), head), 0)
+          << "round " << round << ": file " << f << " begins with its old line or one header";
+      EXPECT_TRUE(IsPiecesInSomeOrder(files[f].substr(head.size()), piecesOf[f]))
+          << "round " << round << ": file " << f << " holds every copy's entries whole, once";
+    }
+    for (auto& copy : copies) {
+      EXPECT_FALSE(copy->Exists("QUORVIEL.JNL"));
+      EXPECT_FALSE(copy->Exists("QUORVIEL.TMP"));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(shared.path())) {
+      std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "FIRST.CFG" || name == "SECOND.CFG") << "left beside them: " << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedSetupFiles,
+    testing::Values(SharedCase{"NamedInOppositeOrder", 2, 10, true, true},
+                    SharedCase{"MissingFilesCreatedByEightAtOnce", 8, 10, false, false},
+                    SharedCase{"MissingFilesInOppositeOrder", 4, 5, true, false}),
+    [](const testing::TestParamInfo<SharedCase>& info) { return std::string(info.param.name); });
 }  // namespace

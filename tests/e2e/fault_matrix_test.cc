@@ -156,6 +156,19 @@ std::vector<FaultCase> Cases() {
        nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 144,
        true,
        "/dev/full: writing: No space left on device"},
+      // The area-control file was cut at its Ctrl-Z before the message-area
+      // file failed: the take-back puts the cut-off bytes back.
+      {"CtrlZCutTakenBackWhenTheOtherFileFails", false,
+       [](const e2e::ProgramDir& d) {
+         d.Write("AREAS.BBS", kOldAreas + "\x1a" + "after the mark");
+         d.Write("QUORVIEL.CTL", Control(false, "AREAS.BBS", "/dev/full"));
+       },
+       nullptr,
+       [](const e2e::ProgramDir& d) {
+         d.Write("QUORVIEL.CTL", Control(false));
+         d.Write("AREAS.BBS", kOldAreas);
+       },
+       144, true, "/dev/full: writing: No space left on device"},
       {"MessageAreasOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(7); }, nullptr, 4, true,
        "MSGAREAS.CFG: opening for appending: Too many open files"},
       {"ReadOnlyStartNumber", false, [](const e2e::ProgramDir& d) { MakeReadOnly(d, "START.NUMBER"); },

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,42 @@ TEST(NodeDirectory, NameTooLongForItsFileNamesCountsAsMissing) {
   e2e::RunResult run = program.Run({"IN.PKT"}, WithNodeDirectory(directory));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.console.substr(0, kBanner.size() + 17), kBanner + "File not found : ");
+}
+
+// At the edge: the longest file name the node directory gets,
+// START.NUMBER.NEW or QUORVIEL.JNL.NEW, just fits in 255 characters, or it
+// does not and the directory is refused before anything is written.
+TEST(NodeDirectory, LongestFileNameFitsOrTheDirectoryIsRefused) {
+  for (size_t length : {239u, 240u}) {
+    e2e::ProgramDir program;
+    program.Write("IN.PKT", Packet({"EDGE.AREA"}));
+    unit::TempDir base;
+    // The directory with its trailing '/' is `length` characters long.
+    const std::string directory =
+        base.path() + "/" + std::string(length - base.path().size() - 2, 'd') + "/";
+    ASSERT_EQ(directory.size(), length);
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    e2e::WriteFileBytes(directory + "QUORVIEL.CTL", "AREACONTROL " + base.path() + "/ECHOES.TXT\r\n"
+                        "MESSAGEAREAS " + base.path() + "/BOARDS.TXT\r\nECHO $NAME$ $NUMBER$\r\n");
+    e2e::RunResult run = program.Run({"IN.PKT"}, WithNodeDirectory(directory));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    if (length == 239) {
+      EXPECT_EQ(run.exitCode, 0) << run.standardError;
+      EXPECT_EQ(names, (std::vector<std::string>{"QUORVIEL.CTL", "START.NUMBER"}));
+      EXPECT_EQ(e2e::ReadFileBytes(directory + "START.NUMBER"), "2\r\n");
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.standardError, "quorviel: " + directory +
+                                       ": too long for a node directory: its file names would "
+                                       "be cut at 255 characters\r\n");
+      EXPECT_EQ(names, (std::vector<std::string>{"QUORVIEL.CTL"})) << "nothing written";
+      EXPECT_FALSE(base.Exists("ECHOES.TXT"));
+    }
+  }
 }
 
 // The run lock is on the node directory: while another process holds it, a
