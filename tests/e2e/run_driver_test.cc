@@ -199,7 +199,13 @@ TEST(RunDriver, ProgramDirectoryTooLongForAStringNeverFallsBackToAnAncestor) {
   e2e::RunOptions options;
   options.program = deep + "quorviel";
   e2e::RunResult result = top.Run({top.PathOf("IN.PKT")}, options);
-  ExpectMessageExit(result, "File not found : QUORVIEL.CTL");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(e2e::DescribeDifference(kBanner + "File not found : QUORVIEL.CTL\r\n", result.console), "");
+  const std::string why = ": too long for a node directory: its file names would be cut at 255 characters\r\n";
+  EXPECT_TRUE(result.standardError.rfind("quorviel: ", 0) == 0 &&
+              result.standardError.size() > why.size() &&
+              result.standardError.compare(result.standardError.size() - why.size(), why.size(), why) == 0)
+      << result.standardError;
   EXPECT_EQ(e2e::ReadFileBytes(trap + "QUORVIEL.TMP"), "OLD.AREA\r\n") << "the ancestor's list is untouched";
   struct stat info;
   EXPECT_NE(stat((trap + "START.NUMBER").c_str(), &info), 0) << "no counter in the ancestor";
