@@ -4,6 +4,9 @@ turn so that a busy machine slows them all alike. Each DIRECTORY is a
 program directory holding a `quorviel` binary and its QUORVIEL.CTL; the
 list, the setup files and START.NUMBER are removed before every run.
 
+With KEEP_SETUP=1 in the environment the setup files stay from run to run
+(they grow by each run's entries), as on a node whose setup files exist.
+
 Usage: compare.py PACKET RUNS DIRECTORY...
 """
 import os
@@ -13,6 +16,8 @@ import sys
 import time
 
 RESET = ('QUORVIEL.TMP', 'ECHOES.TXT', 'BOARDS.TXT', 'START.NUMBER', 'RUN.LOG')
+if os.environ.get('KEEP_SETUP') == '1':
+    RESET = ('QUORVIEL.TMP', 'START.NUMBER', 'RUN.LOG')
 WARMUP = 2
 
 

@@ -345,9 +345,12 @@ std::string RecordText(const SetupRecord& r) {
   out += "\r\n";
   BoundedString tag;
   size_t offset = 0;
+  // A tag that gets an entry holds no blank and no control byte (the
+  // unsafe-tag rule), so it stands in the record as it is.
   while (NextEntryTag(r.tags, offset, tag)) {
+    for (int32_t i = 0; i < tag.length; ++i) Require(tag.chars[i] >= 33 && tag.chars[i] != 127);
     out += "TAG ";
-    AddHex(out, tag.chars, tag.length);
+    out.append(reinterpret_cast<const char*>(tag.chars), static_cast<size_t>(tag.length));
     out += "\r\n";
   }
   uint64_t check = HashOfText(out, out.size());
@@ -487,7 +490,15 @@ bool ParseRecord(const std::string& text, SetupRecord& record) {
   r.EndLine();
   while (r.ok && r.at + 4 <= text.size() && text.compare(r.at, 4, "TAG ") == 0) {
     r.Expect("TAG");
-    AddEntryTag(record.tags, r.HexText());
+    std::string word = r.Word();
+    size_t kept = word.size() < static_cast<size_t>(kStringCapacity) ? word.size() : kStringCapacity;
+    BoundedString tag = TextOfBytes(reinterpret_cast<const unsigned char*>(word.data()),
+                                    static_cast<int32_t>(kept));
+    for (char c : word) {
+      if (static_cast<unsigned char>(c) < 33 || static_cast<unsigned char>(c) == 127) r.ok = false;
+    }
+    if (word.size() > static_cast<size_t>(kStringCapacity)) r.ok = false;
+    AddEntryTag(record.tags, tag);
     r.EndLine();
   }
   size_t checked = r.at;

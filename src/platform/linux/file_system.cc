@@ -271,6 +271,11 @@ int32_t LockOpenFile(int32_t handle) {
 }
 
 int32_t SyncFile(int32_t handle) {
+#ifdef QUORVIEL_BENCH_NO_SYNC
+  // The benchmark's variant without the cost of durability.
+  (void)handle;
+  return 0;
+#endif
   int result;
   do {
     result = fsync(handle);
@@ -320,9 +325,11 @@ int WriteAllAndSync(int fd, const unsigned char* bytes, int32_t count) {
     if (n == 0) return ENOSPC;
     done += static_cast<int32_t>(n);
   }
+#ifndef QUORVIEL_BENCH_NO_SYNC
   while (fsync(fd) != 0) {
     if (errno != EINTR) return errno;
   }
+#endif
   return 0;
 }
 
