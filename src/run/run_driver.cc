@@ -2,7 +2,7 @@
 // every packet, setup, report, end.
 #include "run/run_driver.h"
 
-#include <iterator>
+#include <cstddef>
 
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
@@ -24,7 +24,6 @@ int gArgc = 0;
 char** gArgv = nullptr;
 int32_t gWordCount = 0;
 BoundedString gFirstWord;
-bool gFirstWordCut = false;
 
 void ConsoleLine(const BoundedString& text) {
   WriteText(Console, text);
@@ -46,8 +45,9 @@ void WriteBanner() {
   ConsoleLine(BoundedString());
 }
 
-// The package's version, which the build passes in.
-constexpr const char* kPackageVersion = QUORVIEL_VERSION;
+// The answer to --version: the program's name and the package version,
+// which the build passes in from the CMake project.
+constexpr const char* kVersionLines[] = {"quorviel " QUORVIEL_VERSION};
 
 constexpr const char* kHelpLines[] = {
     "Usage: quorviel PACKET...",
@@ -68,14 +68,14 @@ constexpr const char* kHelpLines[] = {
 // Writes `lines` to the standard output and ends the run with exit code 0:
 // the answer to --help or --version, which a script may capture, so it
 // goes neither to the terminal nor after a banner.
-template <size_t N>
-[[noreturn]] void AnswerOption(const BoundedString (&lines)[N]) {
+template <std::size_t N>
+[[noreturn]] void AnswerOption(const char* const (&lines)[N]) {
   LineFile out;
   SetName(out, BoundedString());
   OpenWrite(out);
   IoCheck();
-  for (const BoundedString& line : lines) {
-    WriteText(out, line);
+  for (const char* line : lines) {
+    WriteText(out, Text(line));
     EndLine(out);
     IoCheck();
   }
@@ -87,16 +87,9 @@ template <size_t N>
 // A command line of the one word --help or --version is answered here;
 // any other word, one that begins with - too, names a packet.
 void AnswerHelpOrVersion() {
-  if (gWordCount != 1 || gFirstWordCut) return;
-  if (gFirstWord == Text("--help")) {
-    BoundedString lines[std::size(kHelpLines)];
-    for (size_t i = 0; i < std::size(kHelpLines); ++i) lines[i] = Text(kHelpLines[i]);
-    AnswerOption(lines);
-  }
-  if (gFirstWord == Text("--version")) {
-    const BoundedString lines[] = {Text("quorviel ") + Text(kPackageVersion)};
-    AnswerOption(lines);
-  }
+  if (gWordCount != 1) return;
+  if (gFirstWord == Text("--help")) AnswerOption(kHelpLines);
+  if (gFirstWord == Text("--version")) AnswerOption(kVersionLines);
 }
 
 // Checks every word of the command line, each a packet name, before
@@ -199,7 +192,8 @@ void RunDriver(int argc, char** argv) {
   InstallFailureExit();
   gArgc = argc;
   gArgv = argv;
-  SplitCommandLine(argc, argv, gWordCount, gFirstWord, gFirstWordCut);
+  bool firstWordCut = false;
+  SplitCommandLine(argc, argv, gWordCount, gFirstWord, firstWordCut);
   AnswerHelpOrVersion();
   WriteBanner();
   CheckCommandLine();
