@@ -10,7 +10,11 @@ line. Every area of the packet occurs at least once.
 
 Usage: make_packets.py OUT --messages N --areas N
                        [--size BYTES | --body BYTES] [--netmail PERCENT]
-                       [--seed N]
+                       [--pool N] [--seed N]
+
+--pool draws the packet's areas from a pool of N area tags that is the same
+for every packet, whatever its seed, as the packets of one inbound share
+their areas; without it every packet has areas of its own.
 
 --size aims at a total packet size: the body of every message is made as
 long as the size needs. --body gives the body length of a message instead.
@@ -51,6 +55,12 @@ def area_tags(count, rng):
             seen.add(tag)
             tags.append(tag)
     return tags
+
+
+def pool_tags(pool):
+    """The shared pool of `pool` tags, made with a seed of its own, so that
+    every packet draws from the same one."""
+    return area_tags(pool, random.Random(0x400))
 
 
 def body_text(length, rng):
@@ -128,6 +138,7 @@ def main(argv):
     ap.add_argument('--size', type=int, help='total packet size to aim at')
     ap.add_argument('--body', type=int, default=400, help='body bytes per message')
     ap.add_argument('--netmail', type=float, default=5.0, help='percent of netmail messages')
+    ap.add_argument('--pool', type=int, help='draw the areas from a shared pool of this many')
     ap.add_argument('--seed', type=int, default=1)
     args = ap.parse_args(argv[1:])
 
@@ -136,7 +147,12 @@ def main(argv):
     echomail = args.messages - netmail
     if args.areas > echomail:
         raise SystemExit('more areas than echomail messages')
-    tags = area_tags(args.areas, rng)
+    if args.pool is not None:
+        if args.areas > args.pool:
+            raise SystemExit('more areas than the pool holds')
+        tags = rng.sample(pool_tags(args.pool), args.areas)
+    else:
+        tags = area_tags(args.areas, rng)
     # Every area once, the rest drawn at random, all in random order.
     kinds = list(range(args.areas)) + [rng.randrange(args.areas)
                                       for _ in range(echomail - args.areas)]

@@ -6,8 +6,11 @@
 # and /bin/true (process start). Prints per workload the medians, the
 # ratios to each baseline and the peak resident memory of one run, and
 # first the floor of the file work per new area (bench/syscall_floor.c).
+# W5, an inbound of 100 packets, is timed by bench/inbound.py: one run over
+# all of them against one W1 run and a loop of single runs, interleaved and
+# on one CPU (BENCH_CPU, default the last one).
 #
-# Environment: WORKLOADS (default "W1 W2 W3 W4 W4b"), RUNS (timed runs per
+# Environment: WORKLOADS (default "W1 W2 W3 W4 W4b W5"), RUNS (timed runs per
 # command, default 10), WARMUP (default 2), BENCH_BUILD (the build folder,
 # default build-bench in the worktree), BENCH_TMP (the parent of the
 # temporary folder, default /tmp), PROGRAM (an already built binary to
@@ -16,12 +19,18 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD:-$ROOT/build-bench}
-WORKLOADS=${WORKLOADS:-"W1 W2 W3 W4 W4b"}
+WORKLOADS=${WORKLOADS:-"W1 W2 W3 W4 W4b W5"}
 RUNS=${RUNS:-10}
 WARMUP=${WARMUP:-2}
 PARENT=${BENCH_TMP:-/tmp}
+CPU=${BENCH_CPU:-$(($(nproc) - 1))}
 
-for tool in hyperfine /usr/bin/time python3 cc cmake ninja setsid; do
+# W5 alone needs neither hyperfine nor time.
+tools="python3 cc cmake ninja setsid"
+for name in $WORKLOADS; do
+  if [[ $name != W5 ]]; then tools="hyperfine /usr/bin/time $tools"; break; fi
+done
+for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (apt-get install -y hyperfine time)" >&2; exit 2; }
 done
 
@@ -90,6 +99,23 @@ echo "binary: $BINARY"
 mkdir -p "$WORK/floor"
 echo "file work floor, $("$WORK/syscall_floor" 10000 "$WORK/floor")"
 for name in $WORKLOADS; do
+  if [[ $name == W5 ]]; then
+    # An inbound of 100 typical packets, 40 areas each from a pool of 400,
+    # beside the W1 packet. Its node skips known areas, so that the loop of
+    # single runs ends with the same entries as the one run over all.
+    mkdir -p "$WORK/W5" "$WORK/prog-w5"
+    for i in $(seq 1 100); do
+      python3 "$ROOT/bench/make_packets.py" "$(printf '%s/W5/%04d.pkt' "$WORK" "$i")" --seed "$i" \
+        --messages 300 --areas 40 --pool 400 --size 262144 >/dev/null
+    done
+    generate W1 >/dev/null
+    cp "$PROG/quorviel" "$PROG/QUORVIEL.CTL" "$WORK/prog-w5/"
+    printf 'KNOWNAREAS SKIP\r\n' >>"$WORK/prog-w5/QUORVIEL.CTL"
+    sed -i "s|$PROG/|$WORK/prog-w5/|" "$WORK/prog-w5/QUORVIEL.CTL"
+    python3 "$ROOT/bench/inbound.py" "$WORK/prog-w5" "$WORK/W1.pkt" "$WORK/W5" "$RUNS" "$CPU"
+    rm -rf "$WORK/W5" "$WORK/W1.pkt"
+    continue
+  fi
   generate "$name" >/dev/null
   pkt=$WORK/$name.pkt
   # setsid: no controlling terminal, so the console report goes to the

@@ -1,6 +1,8 @@
-// The sequence of a run: banner, command line, lock, control file, scan,
-// setup, report, end.
+// The sequence of a run: banner, command line, lock, control file, scan of
+// every packet, setup, report, end.
 #include "run/run_driver.h"
+
+#include <cstddef>
 
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
@@ -16,13 +18,12 @@
 #include "text/kept_files.h"
 #include "text/line_file.h"
 
-BoundedString PacketFileName;
-
 namespace {
 
+int gArgc = 0;
+char** gArgv = nullptr;
 int32_t gWordCount = 0;
 BoundedString gFirstWord;
-bool gFirstWordCut = false;
 
 void ConsoleLine(const BoundedString& text) {
   WriteText(Console, text);
@@ -44,19 +45,72 @@ void WriteBanner() {
   ConsoleLine(BoundedString());
 }
 
-// Takes the packet name from the command line; a missing name or packet
-// ends the run with its console message and exit code 1.
+// The answer to --version: the program's name and the package version,
+// which the build passes in from the CMake project.
+constexpr const char* kVersionLines[] = {"quorviel " QUORVIEL_VERSION};
+
+constexpr const char* kHelpLines[] = {
+    "Usage: quorviel PACKET...",
+    "Scans the named echomail packets in the order given and gives the areas",
+    "they carry their entries in the node's setup files, all in one step.",
+    "",
+    "The node directory is QUORVIEL_DIR when that is set, otherwise the",
+    "program's own directory; it holds the control file QUORVIEL.CTL.",
+    "",
+    "  --help     show this text",
+    "  --version  show the program's name and version",
+    "Either alone on the command line; any other word names a packet, so a",
+    "packet named -X.PKT is given as ./-X.PKT.",
+    "",
+    "The manual: man quorviel (QUORVIEL.TXT beside quorviel.exe on Windows).",
+};
+
+// Writes `lines` to the standard output and ends the run with exit code 0:
+// the answer to --help or --version, which a script may capture, so it
+// goes neither to the terminal nor after a banner.
+template <std::size_t N>
+[[noreturn]] void AnswerOption(const char* const (&lines)[N]) {
+  LineFile out;
+  SetName(out, BoundedString());
+  OpenWrite(out);
+  IoCheck();
+  for (const char* line : lines) {
+    WriteText(out, Text(line));
+    EndLine(out);
+    IoCheck();
+  }
+  Close(out);
+  IoCheck();
+  EndRun(codes::kSuccess);
+}
+
+// A command line of the one word --help or --version is answered here;
+// any other word, one that begins with - too, names a packet.
+void AnswerHelpOrVersion() {
+  if (gWordCount != 1) return;
+  if (gFirstWord == Text("--help")) AnswerOption(kHelpLines);
+  if (gFirstWord == Text("--version")) AnswerOption(kVersionLines);
+}
+
+// Checks every word of the command line, each a packet name, before
+// anything is read or written: no word gives the usage line, and the first
+// word that names no file (or a directory) its not-found line, each with
+// exit code 1.
 void CheckCommandLine() {
   if (gWordCount == 0) {
     ConsoleLine(Text("Usage: QUORVIEL filename.pkt"));
     EndRun(codes::kUsageOrNotFound);
   }
-  PacketFileName = gFirstWord;
-  // A name longer than a string holds cannot be the file that was typed:
-  // its first 255 characters may name another file, which is not taken.
-  if (gFirstWordCut || !FileExists(PacketFileName)) {
-    ConsoleLine(Text("File not found ") + PacketFileName);
-    EndRun(codes::kUsageOrNotFound);
+  CommandWords words{gArgc, gArgv};
+  BoundedString name;
+  bool cut = false;
+  while (NextCommandWord(words, name, cut)) {
+    // A name longer than a string holds cannot be the file that was typed:
+    // its first 255 characters may name another file, which is not taken.
+    if (cut || !FileExists(name)) {
+      ConsoleLine(Text("File not found ") + name);
+      EndRun(codes::kUsageOrNotFound);
+    }
   }
 }
 
@@ -69,6 +123,15 @@ void LockRun() {
   char directory[kStringCapacity + 1];
   ToSystemName(NodeDirectory(), directory);
   platform::LockNodeDirectory(directory);
+}
+
+// Scans the packets in the order given, all into the one new-area list.
+void ScanPackets() {
+  CommandWords words{gArgc, gArgv};
+  BoundedString name;
+  bool cut = false;
+  while (NextCommandWord(words, name, cut)) ScanPacket(name);
+  EndScan();
 }
 
 void WriteStatusReport() {
@@ -85,45 +148,60 @@ bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
 
 }  // namespace
 
+bool NextCommandWord(CommandWords& words, BoundedString& word, bool& cut) {
+  word = BoundedString();
+  cut = false;
+  // Each argument ends a word, as the blank joining it to the next would.
+  for (; words.argument < words.argc; ++words.argument, words.offset = 0) {
+    const unsigned char* c = reinterpret_cast<const unsigned char*>(words.argv[words.argument]);
+    int32_t at = words.offset;
+    while (c[at] != 0 && IsSeparator(c[at])) ++at;
+    if (c[at] == 0) continue;
+    for (; c[at] != 0 && !IsSeparator(c[at]); ++at) {
+      if (word.length < kStringCapacity) {
+        word.chars[word.length++] = c[at];
+      } else {
+        cut = true;
+      }
+    }
+    words.offset = at;
+    return true;
+  }
+  return false;
+}
+
 void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& first,
                       bool& firstCut) {
+  CommandWords words{argc, argv};
+  BoundedString word;
+  bool cut = false;
   wordCount = 0;
   first = BoundedString();
   firstCut = false;
-  // The arguments read as one line joined by blanks, split again at every
-  // run of control bytes and blanks, whatever the shell made of them.
-  for (int a = 1; a < argc; ++a) {
-    bool inWord = false;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(argv[a]); *c != 0; ++c) {
-      if (IsSeparator(*c)) {
-        inWord = false;
-        continue;
-      }
-      if (!inWord) {
-        inWord = true;
-        ++wordCount;
-      }
-      if (wordCount != 1) continue;
-      if (first.length < kStringCapacity) {
-        first.chars[first.length++] = *c;
-      } else {
-        firstCut = true;
-      }
+  while (NextCommandWord(words, word, cut)) {
+    if (wordCount == 0) {
+      first = word;
+      firstCut = cut;
     }
+    if (wordCount < INT32_MAX) ++wordCount;
   }
 }
 
 void RunDriver(int argc, char** argv) {
   OpenStandardFiles();
   InstallFailureExit();
+  gArgc = argc;
+  gArgv = argv;
+  bool firstWordCut = false;
+  SplitCommandLine(argc, argv, gWordCount, gFirstWord, firstWordCut);
+  AnswerHelpOrVersion();
   WriteBanner();
-  SplitCommandLine(argc, argv, gWordCount, gFirstWord, gFirstWordCut);
   CheckCommandLine();
   LockRun();
   CheckKeptFiles();
   ReadControlFile();
   TakeBackStoppedRun();
-  ScanPacket(PacketFileName);
+  ScanPackets();
   WriteSetup();
   WriteStatusReport();
   EndRun(codes::kSuccess);

@@ -1,6 +1,6 @@
-// The packet scan: one heap buffer per scan, each block searched for the
-// zero byte and "AREA:" that open an echomail message text, with what a
-// block's end leaves unfinished carried into the next block.
+// The packet scan: one heap buffer for all the packets of a run, each block
+// searched for the zero byte and "AREA:" that open an echomail message
+// text, with what a block's end leaves unfinished carried into the next.
 #include "scan/packet_scanner.h"
 
 #include <cstring>
@@ -176,19 +176,41 @@ bool NextAreaTagBytes(const unsigned char* block, int32_t count, int32_t& positi
   return true;
 }
 
+namespace {
+
+// What the packets of one run share: the scan buffer, taken by the first
+// packet and released by EndScan, and whether the new-area list is open.
+struct ScanState {
+  unsigned char* buffer = nullptr;
+  bool listOpen = false;
+};
+
+ScanState gScan;
+
+}  // namespace
+
 void ScanPacket(const BoundedString& packetName) {
   BlockFile packet;
   SetName(packet, packetName);
   OpenBlockFile(packet);
   IoCheck();
-  RunStatistics.PacketSize = BlockFileSize(packet);
+  const int32_t size = BlockFileSize(packet);
   IoCheck();
-  unsigned char* buffer = platform::AllocateBlock(kScanBlockSize);
-  if (buffer == nullptr) RunError(codes::kHeapOverflow);
+  if (gScan.buffer == nullptr) {
+    gScan.buffer = platform::AllocateBlock(kScanBlockSize);
+    if (gScan.buffer == nullptr) RunError(codes::kHeapOverflow);
+  }
   LogStep(" Processing file: ", packetName);
-  LogStep(" File size      : ", IntToStr(RunStatistics.PacketSize));
-  OpenNewAreaList();
+  LogStep(" File size      : ", IntToStr(size));
+  // The list is read once, at the first packet; the later packets look
+  // their tags up in what it holds by then, their predecessors' included.
+  if (!gScan.listOpen) {
+    OpenNewAreaList();
+    gScan.listOpen = true;
+  }
+  unsigned char* const buffer = gScan.buffer;
   AreaScanCarry carry;
+  int32_t blocks = 0;
   for (;;) {
     int32_t n = ReadBlock(packet, buffer, kScanBlockSize);
     IoCheck();
@@ -197,11 +219,24 @@ void ScanPacket(const BoundedString& packetName) {
     const unsigned char* tag = nullptr;
     int32_t length = 0;
     while (NextAreaTagBytes(buffer, n, position, carry, tag, length)) AddToNewAreaList(tag, length);
-    RunStatistics.BlocksRead = AddWrapping(RunStatistics.BlocksRead, 1);
+    // No packet reaches 2147483647 blocks: ReadBlock stops at 2 GiB - 1 bytes.
+    ++blocks;
   }
-  CloseNewAreaList();
   CloseBlockFile(packet);
   IoCheck();
-  if (!platform::ReleaseBlock(buffer)) RunError(codes::kInvalidPointer);
-  LogStep(" Block read     : ", IntToStr(RunStatistics.BlocksRead));
+  RunStatistics.PacketSize = AddHolding(RunStatistics.PacketSize, size);
+  RunStatistics.BlocksRead = AddHolding(RunStatistics.BlocksRead, blocks);
+  LogStep(" Block read     : ", IntToStr(blocks));
+}
+
+void EndScan() {
+  if (gScan.listOpen) {
+    CloseNewAreaList();
+    gScan.listOpen = false;
+  }
+  if (gScan.buffer != nullptr) {
+    unsigned char* buffer = gScan.buffer;
+    gScan.buffer = nullptr;
+    if (!platform::ReleaseBlock(buffer)) RunError(codes::kInvalidPointer);
+  }
 }

@@ -9,9 +9,17 @@
 
 inline constexpr int32_t kScanBlockSize = 524288;
 
-/// Scans the packet `packetName`: sets PacketSize and BlocksRead, calls
-/// AddToNewAreaList for every area tag in file order, and logs three lines.
+/// Scans the packet `packetName`: calls AddToNewAreaList for every area tag
+/// in file order, adds its size to PacketSize and its blocks to BlocksRead,
+/// and logs three lines. The first packet of a run opens the new-area list
+/// and takes the scan buffer; both stay for the packets after it, so that
+/// one run scans any number of packets into one list. A failing file
+/// operation ends the run; the lines added so far stay in the list.
 void ScanPacket(const BoundedString& packetName);
+
+/// Closes the new-area list and releases the scan buffer that ScanPacket
+/// kept; does nothing when no packet was scanned.
+void EndScan();
 
 /// Finds the next area tag in the first `count` bytes of `block`, from
 /// `position` on: a zero byte, "AREA:" and the bytes up to the next CR, of

@@ -63,7 +63,17 @@ const MessageCase kMessageCases[] = {
     {"PacketIsADirectory", {"DIR.PKT"}, true, "File not found DIR.PKT"},
     {"QuoteIsPartOfTheName", {"\"NOPE.PKT\""}, true, "File not found \"NOPE.PKT\""},
     {"QuotedBlankEndsTheWord", {"\"IN PKT\""}, true, "File not found \"IN"},
-    {"OnlyTheFirstArgumentIsUsed", {"NOPE.PKT", "IN.PKT"}, true, "File not found NOPE.PKT"},
+    {"MissingFirstOfTwoPackets", {"NOPE.PKT", "IN.PKT"}, true, "File not found NOPE.PKT"},
+    {"MissingPacketAfterAnExistingOne", {"IN.PKT", "NOPE.PKT"}, true, "File not found NOPE.PKT"},
+    {"OnlyTheFirstMissingPacketIsNamed", {"IN.PKT", "NOPE1.PKT", "IN.PKT", "NOPE2.PKT"}, true,
+     "File not found NOPE1.PKT"},
+    {"DirectoryAmongThePackets", {"IN.PKT", "DIR.PKT"}, true, "File not found DIR.PKT"},
+    {"NameTooLongAmongThePackets", {"IN.PKT", kLongName}, true, "File not found " + kLongName.substr(0, 240)},
+    {"WordsInsideOneArgumentAreNamesToo", {"IN.PKT NOPE.PKT"}, true, "File not found NOPE.PKT"},
+    {"HelpWithAPacketIsAPacketName", {"--help", "IN.PKT"}, true, "File not found --help"},
+    {"VersionAfterAPacketIsAPacketName", {"IN.PKT", "--version"}, true, "File not found --version"},
+    {"HelpInOtherCaseIsAPacketName", {"--HELP"}, true, "File not found --HELP"},
+    {"ShortOptionIsAPacketName", {"-h"}, true, "File not found -h"},
     {"Name241CutAt255", {std::string(241, 'N')}, true, "File not found " + std::string(240, 'N')},
     {"Name300CutAt255", {kLongName}, true, "File not found " + kLongName.substr(0, 240)},
     {"MissingControlFile", {"IN.PKT"}, false, "File not found : QUORVIEL.CTL"},
@@ -88,6 +98,70 @@ INSTANTIATE_TEST_SUITE_P(RunDriver, MessageExit, testing::ValuesIn(kMessageCases
                            return std::string(info.param.name);
                          });
 
+// --help and --version, alone on the command line, answer on the standard
+// output with no banner, with or without a terminal, and touch nothing:
+// not even the control file need be there.
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool terminal;
+};
+
+const OptionCase kOptionCases[] = {
+    {"HelpUnderATerminal", {"--help"}, true},
+    {"HelpWithoutATerminal", {"--help"}, false},
+    {"HelpAmongBlanks", {" ", "--help\t"}, true},
+    {"VersionUnderATerminal", {"--version"}, true},
+    {"VersionWithoutATerminal", {"--version"}, false},
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
+class OptionAnswer : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionAnswer, GoesToTheStandardOutputAndEndsWithCode0) {
+  const OptionCase& c = GetParam();
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.TMP", "LEFT.AREA\r\n");
+  const auto before = program.Files();
+  e2e::RunOptions options;
+  options.terminal = c.terminal;
+  e2e::RunResult result = program.Run(c.arguments, options);
+  EXPECT_EQ(result.exitCode, 0) << "exit code; error stream: " << result.standardError;
+  EXPECT_EQ(result.console, "") << "nothing on the terminal, not even the banner";
+  EXPECT_EQ(result.standardError, "");
+  const std::string& out = result.standardOutput;
+  if (c.arguments.back().find("--version") != std::string::npos) {
+    EXPECT_EQ(out, "quorviel " QUORVIEL_VERSION "\r\n") << "the name and the package version";
+  } else {
+    EXPECT_EQ(out.rfind("Usage: quorviel PACKET...\r\n", 0), 0u) << out;
+    for (const char* fact : {"QUORVIEL_DIR", "QUORVIEL.CTL", "--version", "./-", "man quorviel"})
+      EXPECT_NE(out.find(fact), std::string::npos) << "the help names " << fact << ":\n" << out;
+    for (size_t start = 0, end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2)
+      EXPECT_LE(end - start, 79u) << "a line fits a screen: " << out.substr(start, end - start);
+    EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+  }
+  EXPECT_EQ(program.Files(), before) << "no file is read into being, written or taken up";
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDriver, OptionAnswer, testing::ValuesIn(kOptionCases),
+                         [](const testing::TestParamInfo<OptionCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(RunDriver, APacketNamedLikeAnOptionIsNamedWithItsPath) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", kControl);
+  const std::string packet = Packet({"DASHED"});
+  program.Write("--help", packet);
+  e2e::RunResult result = program.Run({"./--help"});
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(static_cast<long>(packet.size()), 1, 1),
+                                    result.console),
+            "");
+  EXPECT_EQ(result.standardOutput, "");
+}
+
 TEST(RunDriver, NameLongerThan255NeverTakesTheFileOfItsFirst255Characters) {
   e2e::ProgramDir program;
   program.Write("QUORVIEL.CTL", kControl);
@@ -102,7 +176,7 @@ TEST(RunDriver, CompleteRunWritesTheExactConsoleText) {
   program.Write("QUORVIEL.CTL", kControl);
   const std::string packet = Packet({"ONE", "TWO", "one"});
   program.Write("IN.PKT", packet);
-  e2e::RunResult result = program.Run({"IN.PKT", "ignored", "words"});
+  e2e::RunResult result = program.Run({"IN.PKT"});
   EXPECT_EQ(result.exitCode, 0) << "exit code; error stream: " << result.standardError;
   EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(static_cast<long>(packet.size()), 1, 2),
                                     result.console),
@@ -118,9 +192,12 @@ TEST(RunDriver, WordsAreSplitAtControlCharactersWhateverTheShellDid) {
   program.Write("QUORVIEL.CTL", kControl);
   const std::string packet = Packet({"ONE"});
   program.Write("IN.PKT", packet);
+  program.Write("rest", Packet({"TWO"}));
+  program.Write("more", Packet({}));
   e2e::RunResult result = program.Run({" \tIN.PKT\x01rest", "more"});
-  EXPECT_EQ(result.exitCode, 0) << "the first word is IN.PKT";
-  EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(static_cast<long>(packet.size()), 1, 1),
+  EXPECT_EQ(result.exitCode, 0) << "the words are IN.PKT, rest and more";
+  const long size = static_cast<long>(packet.size() + Packet({"TWO"}).size() + Packet({}).size());
+  EXPECT_EQ(e2e::DescribeDifference(kBanner + Report(size, 3, 2),
                                     result.console),
             "");
 }

@@ -1,10 +1,11 @@
-// Tests of how the command line is split into words: the first word is the
-// packet name, whatever the shell made of the arguments.
+// Tests of how the command line is split into words, each a packet name,
+// whatever the shell made of the arguments.
 #include "run/run_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/unit_support.h"
@@ -54,5 +55,45 @@ TEST_P(SplitCommandLineCase, GivesTheWordCountAndTheFirstWord) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, SplitCommandLineCase, testing::ValuesIn(kSplitCases),
                          [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+// Every word in order, each with whether it was cut at 255.
+struct WordsCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::pair<std::string, bool>> words;
+};
+
+const WordsCase kWordsCases[] = {
+    {"NoWord", {"", " \t"}, {}},
+    {"OneArgumentEach", {"A.PKT", "B.PKT"}, {{"A.PKT", false}, {"B.PKT", false}}},
+    {"SeveralInOneArgument", {" A.PKT\tB.PKT\x01" "C.PKT "}, {{"A.PKT", false}, {"B.PKT", false}, {"C.PKT", false}}},
+    {"EmptyArgumentsBetween", {"A", "", "  ", "B"}, {{"A", false}, {"B", false}}},
+    {"ArgumentsEndWordsAsBlanksDo", {"A", "B C"}, {{"A", false}, {"B", false}, {"C", false}}},
+    {"LongMiddleWordIsCutAndFlagged", {"A", std::string(300, 'x') + " B"},
+     {{"A", false}, {std::string(255, 'x'), true}, {"B", false}}},
+    {"OptionLikeWordsAreWordsToo", {"--help", "-x.pkt"}, {{"--help", false}, {"-x.pkt", false}}},
+};
+
+class NextCommandWordCase : public testing::TestWithParam<WordsCase> {};
+
+TEST_P(NextCommandWordCase, GivesEveryWordInOrderAndThenNoMore) {
+  const WordsCase& c = GetParam();
+  std::vector<std::string> storage = {"quorviel"};
+  storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  CommandWords words{static_cast<int>(storage.size()), argv.data()};
+  std::vector<std::pair<std::string, bool>> got;
+  BoundedString word;
+  bool cut = false;
+  while (NextCommandWord(words, word, cut)) got.emplace_back(unit::Plain(word), cut);
+  EXPECT_EQ(got, c.words);
+  EXPECT_EQ(word.length, 0) << "no word is left";
+  EXPECT_FALSE(NextCommandWord(words, word, cut)) << "a pass at its end stays there";
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, NextCommandWordCase, testing::ValuesIn(kWordsCases),
+                         [](const testing::TestParamInfo<WordsCase>& info) { return info.param.name; });
 
 }  // namespace
