@@ -54,6 +54,7 @@ install(FILES examples/node/QUORVIEL.CTL DESTINATION ${quorviel_examples}/node)
 file(GLOB quorviel_packets CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/examples/packets/*.PKT")
 install(FILES ${quorviel_packets} DESTINATION ${quorviel_examples}/packets)
 install(PROGRAMS examples/run-example.sh DESTINATION ${quorviel_examples})
+install(FILES examples/README.md DESTINATION ${quorviel_examples})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The crashmail example: a tosser's configuration, the BEFORETOSS hook and
@@ -61,3 +62,10 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/crashmail/crashmail.prefs examples/crashmail/QUORVIEL.CTL
         DESTINATION ${quorviel_examples}/crashmail)
 install(PROGRAMS examples/crashmail/quorviel-hook DESTINATION ${quorviel_examples}/crashmail)
+
+# Runs from cron or systemd: the loop over the waiting packets, a crontab,
+# and a service with its timer.
+install(PROGRAMS examples/cron/quorviel-inbound DESTINATION ${quorviel_examples}/cron)
+install(FILES examples/cron/quorviel.crontab DESTINATION ${quorviel_examples}/cron)
+install(FILES examples/systemd/quorviel-inbound.service examples/systemd/quorviel-inbound.timer
+        DESTINATION ${quorviel_examples}/systemd)
