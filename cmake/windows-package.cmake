@@ -2,8 +2,8 @@
 # cmake/mingw-w64-x86_64.cmake. The zip holds one folder, QUORVIEL, which is
 # the node directory: the program, the example control file (as
 # QUORVIEL.CTL.example, so that unpacking over a node never replaces a
-# real control file), the manual page as plain text, the example node and
-# packets, and the licence.
+# real control file), the manual page as plain text, a README.TXT that
+# names what the zip holds, the example node and packets, and the licence.
 set(quorviel_zip_root ".")
 install(TARGETS quorviel RUNTIME DESTINATION ${quorviel_zip_root})
 install(FILES examples/node/QUORVIEL.CTL DESTINATION ${quorviel_zip_root}
@@ -11,8 +11,14 @@ install(FILES examples/node/QUORVIEL.CTL DESTINATION ${quorviel_zip_root}
 install(FILES examples/node/QUORVIEL.CTL DESTINATION ${quorviel_zip_root}/EXAMPLES/NODE)
 file(GLOB quorviel_packets CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/examples/packets/*.PKT")
 install(FILES ${quorviel_packets} DESTINATION ${quorviel_zip_root}/EXAMPLES/PACKETS)
-install(FILES README.md DESTINATION ${quorviel_zip_root})
-install(FILES examples/README.md DESTINATION ${quorviel_zip_root}/EXAMPLES)
+
+# The README with CR LF line ends, for Notepad.
+file(READ "${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README.TXT" quorviel_zip_readme)
+string(REPLACE "\n" "\r\n" quorviel_zip_readme "${quorviel_zip_readme}")
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/README.TXT" "${quorviel_zip_readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README.TXT")
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/README.TXT" DESTINATION ${quorviel_zip_root})
 if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
   install(FILES LICENSE DESTINATION ${quorviel_zip_root} RENAME LICENSE.TXT)
 endif()

@@ -12,6 +12,9 @@ LOG $DEFPATH$QUORVIEL.LOG
 % already hold get no entry.
 KNOWNAREAS SKIP
 
+% crashmail keeps the messages of an area in a directory under
+% /var/spool/ftn/msg (its DEFAULT area in crashmail.prefs); the hook makes
+% /var/spool/ftn/msg/TAG, the path of the ECHO line, name that directory.
 ECHO $NAME$ /var/spool/ftn/msg/$NAME$ $NUMBER$
 PROTECT $NAME$ 2:100/1
 PATH /var/spool/ftn/msg

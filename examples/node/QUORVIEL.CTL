@@ -7,9 +7,8 @@
 % When a keyword appears twice the later line wins; an absent keyword
 % leaves its setting empty. Unknown keywords are ignored without a word.
 %
-% Lines must end with CR LF (or CR alone), as DOS and OS/2 editors write
-% them: a file with LF-only line ends reads as one single line. Convert one
-% with:  sed -i 's/\r*$/\r/' QUORVIEL.CTL
+% Lines may end with CR LF, as DOS and OS/2 editors write them, with a CR
+% alone or with an LF alone, as a Unix editor writes them.
 %
 % When the environment variable QUORVIEL_DIR names a directory, this file,
 % QUORVIEL.TMP and START.NUMBER lie there instead, and $DEFPATH$ stands for

@@ -3,7 +3,9 @@
 # for new and known areas are tossed by crashmail through the example hook.
 # Every new area must get exactly one entry across all packets, the known
 # area none, the numbers must run on without a gap, and crashmail's toss
-# must complete with every packet tossed.
+# must complete with every packet tossed. The directories come from the
+# mkdir step of crashmail.prefs, and the path of every new area's ECHO line
+# must lead to the directory where crashmail put that area's messages.
 #
 # Usage: crashmail-test.sh QUORVIEL-BINARY
 set -eu
@@ -15,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 
 fail() {
   echo "crashmail-test: $*" >&2
-  for f in crashmail.log node/QUORVIEL.LOG node/quorviel-hook.log; do
+  for f in spool/log/crashmail.log node/QUORVIEL.LOG node/quorviel-hook.log; do
     [ -f "$work/$f" ] && { echo "--- $f" >&2; cat "$work/$f" >&2; }
   done
   exit 1
@@ -24,16 +26,32 @@ fail() {
 # The example's paths moved into the work directory.
 spool=$work/spool
 node=$work/node
-mkdir -p "$spool/in" "$spool/out" "$spool/tmp" "$spool/msg" "$spool/log" "$spool/data" \
-  "$node" "$work/bin" "$work/written"
-sed -e "s#/var/spool/ftn#$spool#g" -e "s#/usr/local/bin/quorviel-hook#$work/bin/quorviel-hook#" \
-  -e "s#^LOGFILE .*#LOGFILE \"$work/crashmail.log\"#" \
-  "$examples/crashmail.prefs" >"$work/crashmail.prefs"
-cp "$examples/quorviel-hook" "$work/bin/quorviel-hook"
-sed -e "s#/var/lib/quorviel/node/#$node/#g" -e "s#/var/spool/ftn#$spool#g" \
-  "$examples/QUORVIEL.CTL" >"$node/QUORVIEL.CTL"
+moved() {
+  sed -e "s#/var/spool/ftn#$spool#g" -e "s#/var/lib/quorviel/node#$node#g" \
+    -e "s#/usr/local/bin/quorviel-hook#$work/bin/quorviel-hook#" -e "s#/etc/crashmail.prefs#$work/crashmail.prefs#g" "$1"
+}
+moved "$examples/crashmail.prefs" >"$work/crashmail.prefs"
+moved "$examples/quorviel-hook" >"$work/quorviel-hook"
+mkdir -p "$work/bin" "$work/written"
+install -m 755 "$work/quorviel-hook" "$work/bin/quorviel-hook"
 grep -q "^BEFORETOSS \"$work/bin/quorviel-hook %f\"" "$work/crashmail.prefs" ||
   fail "the example's BEFORETOSS line was not found"
+
+# The set-up's mkdir step makes every directory that crashmail.prefs and
+# QUORVIEL.CTL name.
+make_dirs=$(sed -n 's/^;   \(mkdir -p .*\)$/\1/p' "$work/crashmail.prefs")
+[ -n "$make_dirs" ] || fail "crashmail.prefs has no mkdir step"
+sh -c "$make_dirs" || fail "the mkdir step failed: $make_dirs"
+moved "$examples/QUORVIEL.CTL" >"$node/QUORVIEL.CTL"
+{
+  sed -n 's/^\(INBOUND\|OUTBOUND\|TEMPDIR\|CREATEPKTDIR\|PACKETDIR\) "\(.*\)"$/\2\/x/p' "$work/crashmail.prefs"
+  sed -n 's/^\(LOGFILE\|DUPEFILE\|STATSFILE\) "\([^"]*\)".*$/\2/p' "$work/crashmail.prefs"
+  sed -n 's/^\(AREA\|NETMAIL\) .* MSG "\(.*\)"$/\2/p' "$work/crashmail.prefs"
+  tr -d '\r' <"$node/QUORVIEL.CTL" | sed -n 's/^\(AREACONTROL\|MESSAGEAREAS\) //p'
+  tr -d '\r' <"$node/QUORVIEL.CTL" | sed -n 's/^PATH \(.*\)$/\1\/x/p'
+} | while read -r path; do
+  [ -d "$(dirname "$path")" ] || fail "the mkdir step does not make $(dirname "$path")"
+done
 
 # The node's setup files already hold DEBIAN.USERS, and the counter is at 7.
 printf '; Areas of this node\r\nECHO DEBIAN.USERS %s/msg/DEBIAN.USERS 6\r\nPROTECT DEBIAN.USERS 2:100/1\r\n' \
@@ -46,7 +64,7 @@ cp "$node/AREAS.CTL" "$work/AREAS.CTL.expected"
 # One packet per message, areas new and known and repeated across packets.
 echo "A message of the test." >"$work/text.txt"
 n=0
-for area in FIDO.NEW DEBIAN.USERS LOCAL.CHAT FIDO.NEW debian.users LOCAL.CHAT FIDO.NEW; do
+for area in FIDO.NEW DEBIAN.USERS Local.Chat FIDO.NEW debian.users LOCAL.CHAT FIDO.NEW; do
   n=$((n + 1))
   rm -rf "$work/one" && mkdir "$work/one"
   crashwrite DIR "$work/one" FROMADDR 2:100/2 TOADDR 2:100/1 PKTFROMADDR 2:100/2 \
@@ -62,8 +80,8 @@ QUORVIEL=$binary QUORVIEL_DIR=$node crashmail SETTINGS "$work/crashmail.prefs" T
 # crashmail tossed every packet.
 left=$(find "$spool/in" -name '*.pkt' | wc -l)
 [ "$left" -eq 0 ] || fail "$left packets were left in the inbound"
-grep -q "CrashMail end" "$work/crashmail.log" || fail "crashmail did not end its run"
-grep -q "Read messages: *$n " "$work/crashmail.log" || fail "crashmail did not read $n messages"
+grep -q "CrashMail end" "$spool/log/crashmail.log" || fail "crashmail did not end its run"
+grep -q "Read messages: *$n " "$spool/log/crashmail.log" || fail "crashmail did not read $n messages"
 [ ! -e "$node/quorviel-hook.log" ] || fail "the hook logged a failure"
 [ "$(grep -c ' Processing file: ' "$node/QUORVIEL.LOG")" -eq "$n" ] ||
   fail "Quorviel did not run once per packet"
@@ -81,6 +99,17 @@ cmp -s "$work/AREAS.CTL.expected" "$node/AREAS.CTL" ||
 [ "$(grep -c ' Known area     : DEBIAN.USERS' "$node/QUORVIEL.LOG")" -eq 2 ] ||
   fail "the known area was not logged twice"
 
+# The ECHO line's path of each new area leads to the directory that
+# crashmail added the area with and tossed its messages into.
+for area in FIDO.NEW LOCAL.CHAT; do
+  set -- "$area"
+  base=$(sed -n "s/^AREA \"$1\" .* MSG \"\(.*\)\"\$/\1/Ip" "$work/crashmail.prefs")
+  [ -n "$base" ] || fail "crashmail did not add $1 to its configuration"
+  [ "$(realpath "$spool/msg/$1")" = "$(realpath "$base")" ] ||
+    fail "the ECHO path $spool/msg/$1 does not lead to crashmail's $base"
+  ls "$spool/msg/$1"/*.msg >/dev/null 2>&1 || fail "$spool/msg/$1 holds none of the area's messages"
+done
+
 # A failing run lets the toss go on and keeps the packet: the node's
 # control file is gone for one toss.
 mv "$node/QUORVIEL.CTL" "$node/QUORVIEL.CTL.away"
@@ -93,6 +122,8 @@ QUORVIEL=$binary QUORVIEL_DIR=$node crashmail SETTINGS "$work/crashmail.prefs" T
 [ -z "$(find "$spool/in" -name '*.pkt')" ] || fail "the toss stopped at the failing run"
 [ -f "$node/failed/000000ff.pkt" ] || fail "the hook kept no copy of the packet"
 grep -q "000000ff.pkt: exit status 1" "$node/quorviel-hook.log" || fail "the hook logged no failure"
+grep -q "^File not found : $node/QUORVIEL.CTL" "$node/quorviel-hook.log" ||
+  fail "the hook did not keep the program's message"
 mv "$node/QUORVIEL.CTL.away" "$node/QUORVIEL.CTL"
 QUORVIEL_DIR=$node "$binary" "$node/failed/000000ff.pkt" >/dev/null </dev/null ||
   fail "the kept packet could not be run again"
