@@ -57,12 +57,18 @@ check_complete_run() { # NAME
   [ "$(ls "$work/spool/unknown/done" | wc -l)" -eq 3 ] || fail "$1 did not move the three packets"
 }
 
+# A node whose area-control file is read-only: the run stops with 5.
+unwritable_node() {
+  fresh_node
+  : >"$work/lib/node/AREAS.CTL"
+  chmod a-w "$work/lib/node/AREAS.CTL"
+}
+
 check_failed_run() { # NAME
-  [ "$status" -eq 5 ] || fail "$1: exit status $status on an unwritable packet, not 5"
-  grep -q "0000ABCD.PKT: exit status 5" "$work/$1.out" || fail "$1 did not name the failed packet"
+  [ "$status" -eq 5 ] || fail "$1: exit status $status with a read-only setup file, not 5"
+  grep -q "unknown: exit status 5" "$work/$1.out" || fail "$1 did not name the inbound"
   grep -q "^Runtime error 5 at " "$work/$1.out" || fail "$1 dropped the program's report"
-  [ -f "$work/spool/unknown/0000ABCD.PKT" ] || fail "$1 moved the packet of the failed run"
-  [ -f "$work/spool/unknown/0000ABCE.PKT" ] || fail "$1 went on after the failed run"
+  [ "$(ls "$work/spool/unknown" | grep -c 'PKT$')" -eq 3 ] || fail "$1 moved packets of the failed run"
 }
 
 # The crontab: its assignments and its one job, whose schedule is five fields.
@@ -77,8 +83,7 @@ run_as_scheduler cron "$assignments" "$command"
 check_complete_run cron
 run_as_scheduler cron-idle "$assignments" "$command"
 [ "$status" -eq 0 ] && [ ! -s "$work/cron-idle.out" ] || fail "cron with no packet waiting: status $status"
-fresh_node
-chmod a-w "$work/spool/unknown/0000ABCD.PKT"
+unwritable_node
 run_as_scheduler cron-failed "$assignments" "$command"
 check_failed_run cron-failed
 
@@ -91,8 +96,7 @@ command=$(sed -n 's/^ExecStart=//p' "$work/quorviel-inbound.service")
 fresh_node
 run_as_scheduler service "$assignments" "$command"
 check_complete_run service
-fresh_node
-chmod a-w "$work/spool/unknown/0000ABCD.PKT"
+unwritable_node
 run_as_scheduler service-failed "$assignments" "$command"
 check_failed_run service-failed
 if command -v systemd-analyze >/dev/null 2>&1; then
