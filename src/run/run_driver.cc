@@ -15,6 +15,7 @@
 #include "text/io_error.h"
 #include "text/kept_files.h"
 #include "text/line_file.h"
+#include "text/strict_modes.h"
 
 BoundedString PacketFileName;
 
@@ -120,8 +121,10 @@ void RunDriver(int argc, char** argv) {
   SplitCommandLine(argc, argv, gWordCount, gFirstWord, gFirstWordCut);
   CheckCommandLine();
   LockRun();
+  CheckNodeModes();
   CheckKeptFiles();
   ReadControlFile();
+  CheckNamedDirectoryModes();
   TakeBackStoppedRun();
   ScanPacket(PacketFileName);
   WriteSetup();

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "setup/known_areas.h"
 #include "setup/safe_tag.h"
@@ -95,10 +97,19 @@ bool BothDecided(const SetupStream& areaControl, const SetupStream& messageAreas
          ComparisonDecided(messageAreas);
 }
 
+// A tag as the list tells tags apart: trimmed, with a to z upper-cased.
+std::string ListKeyOf(const BoundedString& trimmedTag) {
+  BoundedString key = UpperCase(trimmedTag);
+  return std::string(reinterpret_cast<const char*>(key.chars), static_cast<size_t>(key.length));
+}
+
 }  // namespace
 
 int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
                        SetupStream& messageAreas, bool log) {
+  // The tags given an entry in this pass: a list left by an older program
+  // may hold one tag on several lines that differ in blanks or letter case.
+  std::set<std::string> given;
   BoundedString tag;
   while (!BothDecided(areaControl, messageAreas) && ReadNextLine(list, tag)) {
     TrimSpaces(tag);
@@ -114,6 +125,10 @@ int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
       if (log) LogStep(" Skipping tag   : ", tag);
       continue;
     }
+    if (given.count(ListKeyOf(tag)) != 0) {
+      if (log) LogStep(" Listed twice   : ", tag);
+      continue;
+    }
     // The check of a stopped run's entries asks as its writing asked, from
     // the areas known when it began, so that both skip the same tags.
     if (IsKnownArea(tag)) {
@@ -126,6 +141,7 @@ int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
     EndOldLastLine(messageAreas);
     PutMessageAreaBlock(messageAreas, tag, IntToStr(number));
     IoCheck();
+    given.insert(ListKeyOf(tag));
     number = AddWrapping(number, 1);
   }
   return number;

@@ -12,7 +12,8 @@
 /// Puts the entries of every line of the open `list`, numbered upwards from
 /// `number`, into `areaControl` and `messageAreas` (which may be one stream
 /// when both setup files are one file); an unsafe tag gets no entry and no
-/// number. With `log`, every line is logged as it is handled. A comparison
+/// number, nor does a tag that an earlier line gave an entry, compared
+/// trimmed with a to z upper-cased. With `log`, every line is logged as it is handled. A comparison
 /// ends as soon as both streams are decided. Returns the number after the
 /// last one used; a failing read of the list ends the run.
 int32_t PutListEntries(LineFile& list, int32_t number, SetupStream& areaControl,
