@@ -174,13 +174,20 @@ void WriteSetupRecord(const SetupRecord& record) {
   bool created = false;
   int32_t code = WriteNewFile(newPath, reinterpret_cast<const unsigned char*>(t.bytes), t.length,
                               true, created);
-  if (code == 0) code = platform::ReplaceFile(newPath, path);
+  // A failure to make or write the new copy is named by the copy's name.
+  BoundedString failed = SetupRecordPath() + Text(".NEW");
+  const char* operation = created ? "writing" : "creating";
+  if (code == 0) {
+    failed = SetupRecordPath();
+    operation = "writing";
+    code = platform::ReplaceFile(newPath, path);
+  }
   if (code == 0) {
     char directory[kStringCapacity + 1];
     ToSystemName(NodeDirectory(), directory);
     code = platform::SyncDirectory(directory);
   }
-  if (code != 0) RecordIoError(code, SetupRecordPath(), "writing");
+  if (code != 0) RecordIoError(code, failed, operation);
 }
 
 bool ReadSetupRecord(SetupRecord& record) {
