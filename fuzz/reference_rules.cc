@@ -134,17 +134,34 @@ std::string ReplaceText(const std::string& text, const std::string& search,
   return t;
 }
 
+std::string FillTemplate(const std::string& text, const std::string& tag,
+                         const std::string* number, bool& cut) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    if (Upper(text.substr(at, 6)) == "$NAME$") {
+      out += tag;
+      at += 6;
+    } else if (number != nullptr && Upper(text.substr(at, 8)) == "$NUMBER$") {
+      out += *number;
+      at += 8;
+    } else {
+      out += text[at++];
+    }
+  }
+  cut = out.size() > kCapacity;
+  CutToCapacity(out);
+  return out;
+}
+
 bool EntryFits(const std::string& tag, const std::string& echo, const std::string& protect,
                int32_t number) {
   if (tag.empty() || 11 + tag.size() > kCapacity) return false;
-  bool ended = true;
-  bool cut = false;
-  std::string e = ReplaceText(echo, "$NAME$", tag, ended, 1L << 20, &cut);
-  if (cut) return false;
-  std::string p = ReplaceText(protect, "$NAME$", tag, ended, 1L << 20, &cut);
-  if (cut) return false;
-  e = ReplaceText(e, "$NUMBER$", std::to_string(number), ended, 1L << 20, &cut);
-  return !cut && 5 + e.size() <= kCapacity && 8 + p.size() <= kCapacity;
+  const std::string digits = std::to_string(number);
+  bool echoCut = false;
+  bool protectCut = false;
+  std::string e = FillTemplate(echo, tag, &digits, echoCut);
+  std::string p = FillTemplate(protect, tag, nullptr, protectCut);
+  return !echoCut && !protectCut && 5 + e.size() <= kCapacity && 8 + p.size() <= kCapacity;
 }
 
 std::vector<std::string> ScanBlock(const std::string& block, bool* cut, std::string* cutTag) {

@@ -42,10 +42,17 @@ std::string ReplaceText(const std::string& text, const std::string& search,
                         const std::string& replacement, bool& ended, long maxPasses = 1L << 20,
                         bool* cut = nullptr);
 
+/// The template `text` filled in one pass from left to right: "$NAME$" by
+/// `tag` and, when `number` is given, "$NUMBER$" by it, both in any letter
+/// case, never searched for in what they put in; `cut` receives whether the
+/// result passed 255 characters (it is then cut there).
+std::string FillTemplate(const std::string& text, const std::string& tag,
+                         const std::string* number, bool& cut);
+
 /// True when area `tag` (trimmed), numbered `number`, gets an entry by the
 /// length rules: not empty, and none of "ECHO " with the filled `echo`
 /// template, "PROTECT " with the filled `protect` template, and
-/// "   NAME    " with the tag passes 255 characters, no filling cut on the way.
+/// "   NAME    " with the tag passes 255 characters, no filling cut.
 bool EntryFits(const std::string& tag, const std::string& echo, const std::string& protect,
                int32_t number);
 

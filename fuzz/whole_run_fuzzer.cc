@@ -76,12 +76,6 @@ std::string Cut(const std::string& s, size_t capacity = reference::kCapacity) {
   return s.substr(0, capacity);
 }
 
-std::string Replaced(const std::string& text, const std::string& search,
-                     const std::string& replacement) {
-  bool ended = true;
-  return reference::ReplaceText(text, search, replacement, ended);
-}
-
 // A tag every policy must give an entry: printable, no path or wildcard
 // character, not a directory name.
 bool IsPlain(const std::string& tag) {
@@ -175,8 +169,10 @@ Settings SettingsFor(uint8_t options) {
 }
 
 std::string AreaControlEntry(const Settings& s, const std::string& tag, int32_t number) {
-  std::string echo = Replaced(Replaced(s.echo, "$NAME$", tag), "$NUMBER$", Number(number));
-  std::string protect = Replaced(s.protect, "$NAME$", tag);
+  const std::string digits = Number(number);
+  bool cut = false;
+  std::string echo = reference::FillTemplate(s.echo, tag, &digits, cut);
+  std::string protect = reference::FillTemplate(s.protect, tag, nullptr, cut);
   return Cut("ECHO " + echo) + "\r\n" + Cut("PROTECT " + protect) + "\r\n";
 }
 
@@ -270,7 +266,8 @@ ListModel ModelList(const std::string& packet, bool leftOver) {
         reference::ScanBlock(packet.substr(start, kBlockSize), &cut, &cutTag);
     for (size_t i = 0; i < tags.size() + (cut ? 1 : 0); ++i) {
       bool isCut = i == tags.size();
-      std::string tag = reference::Upper(isCut ? cutTag : tags[i]);
+      // The list holds a tag trimmed and upper-cased.
+      std::string tag = reference::Upper(reference::Trim(isCut ? cutTag : tags[i]));
       bool chosen = isCut || tag.find('\x1A') != std::string::npos;
       if (!Contains(model.loose, tag)) model.loose.push_back(tag);
       if (!chosen && !Contains(model.strict, tag)) model.strict.push_back(tag);

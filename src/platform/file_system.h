@@ -14,6 +14,8 @@ enum class FileAccess {
   kCreate,     // created, or emptied when present; for reading and writing
   kCreateNew,  // a temporary file: a leftover of the name is removed, then the
                // file is created exclusively, never through a link; read and write
+  kAppendOrCreate,  // created when missing, else kept as it is: one open, write
+                    // only, every write at the file's current end, never emptied
 };
 
 /// The program's I/O code for the system's error number `error`: the named
@@ -120,17 +122,40 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
 /// Stores the identity of the open file; false when it cannot be had.
 bool IdentifyHandle(int32_t handle, FileIdentity& identity);
 
-// Files the program keeps in its own directory are never reached through a
-// symbolic link, so that a link put there cannot turn a write elsewhere.
+// Files the program keeps in its own directory are regular files with one
+// link, never reached through a symbolic link, so that nothing put there
+// can turn a write elsewhere or make a run wait for ever.
 
-/// True when `path` is itself a symbolic link, whatever it points to: a
-/// file, a directory or nothing.
-bool PathIsLink(const char* path);
+// What stands in a kept file's place when it is not a regular file with one link.
+enum class KeptFileFault {
+  kNone,          // nothing, or a regular file with one link
+  kSymbolicLink,  // a symbolic link, to a file, a directory or nothing
+  kDirectory,
+  kNotRegular,    // a FIFO, a socket or a device
+  kSeveralLinks,  // a regular file with more than one hard link
+};
 
-/// OpenFile without following a symbolic link at the end of `path`: a link
-/// there is refused with kAccessDenied, and what it points to is neither
-/// opened, created nor emptied. Otherwise as OpenFile.
-int32_t OpenFileNoFollow(const char* path, FileAccess access, int32_t& handle);
+/// What stands at `path`, looked at without following a symbolic link there.
+KeptFileFault FaultOfKeptFile(const char* path);
+
+/// OpenFile for a kept file: a symbolic link at the end of `path`, or what
+/// is not a regular file with one link, is refused with kAccessDenied and
+/// `fault` tells what it was; it is neither read, written, emptied nor
+/// waited on; LastSystemError then gives the system's reason for the
+/// refusal, or 0 when the program's rule alone refused it. kCreate empties
+/// the file only once it has passed. Otherwise as OpenFile, with `fault` kNone.
+int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptFileFault& fault);
+
+// Who besides the running account may change an entry of the file system.
+enum class PathOpenness {
+  kMissing,        // nothing there, or it cannot be looked up
+  kOwnOnly,        // owned by the running account, written by no group or others
+  kOtherOwner,     // owned by another account
+  kGroupOrOthers,  // writable by its group or by others
+};
+
+/// How open `path` is to other accounts; a symbolic link is followed.
+PathOpenness OpennessOf(const char* path);
 
 }  // namespace platform
 

@@ -17,6 +17,10 @@ void WriteStandardError(const char* buffer, int32_t count);
 /// Ends the process at once with `code`; nothing else of the program runs.
 [[noreturn]] void ExitProcess(int32_t code);
 
+/// True when the process runs with the rights of the system's superuser
+/// (the effective user root), which every file is open to.
+bool RunsAsSuperuser();
+
 /// Turns a code address into the value the error report shows: its offset
 /// from the executable's load address, low 32 bits, never 0.
 uint32_t CodeLocation(const void* address);

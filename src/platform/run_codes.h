@@ -10,7 +10,7 @@ namespace codes {
 
 // Ordinary ends.
 inline constexpr int32_t kSuccess = 0;           // a complete run
-inline constexpr int32_t kUsageOrNotFound = 1;   // usage or not-found message on the console
+inline constexpr int32_t kUsageOrNotFound = 1;   // usage, not-found or strict-modes message
 
 // I/O codes recorded by the file operations; a failing one ends the run as
 // the run-time error of the same number. System codes without a name here
@@ -20,7 +20,7 @@ inline constexpr int32_t kPathNotFound = 3;      // a directory of the path does
 inline constexpr int32_t kTooManyOpenFiles = 4;  // no file handle left
 inline constexpr int32_t kAccessDenied = 5;      // read-only file, directory, no permission, I/O error
 inline constexpr int32_t kBrokenPipe = 32;       // the console or standard output pipe was closed
-inline constexpr int32_t kValueTooLarge = 75;    // a file of 2 GiB or more
+inline constexpr int32_t kValueTooLarge = 75;    // a file past 2 GiB - 1, or an endless input
 inline constexpr int32_t kBadFileContent = 100;  // a kept file does not hold what the program writes there
 inline constexpr int32_t kShortWrite = 101;      // the disk took part of a write, or a file-size limit
 inline constexpr int32_t kNotBound = 102;        // a file used before it was named
@@ -33,7 +33,7 @@ inline constexpr int32_t kDiskFull = -112;       // the system's code 112, recor
 inline constexpr int32_t kDivisionByZero = 200;
 inline constexpr int32_t kRangeCheck = 201;      // array bounds, or a broken invariant of the program
 inline constexpr int32_t kStackOverflow = 202;
-inline constexpr int32_t kHeapOverflow = 203;    // the scan buffer could not be had
+inline constexpr int32_t kHeapOverflow = 203;    // out of memory: the scan buffer or any other
 inline constexpr int32_t kInvalidPointer = 204;  // the scan buffer could not be given back
 inline constexpr int32_t kFloatOverflow = 205;
 inline constexpr int32_t kFloatUnderflow = 206;
@@ -64,7 +64,7 @@ struct RunCode {
 
 inline constexpr RunCode kRunCodes[] = {
     {codes::kSuccess, "kSuccess", "a complete run"},
-    {codes::kUsageOrNotFound, "kUsageOrNotFound", "no packet named, or the packet or QUORVIEL.CTL missing"},
+    {codes::kUsageOrNotFound, "kUsageOrNotFound", "no packet named, the packet or QUORVIEL.CTL missing, or root refused"},
     {codes::kFileNotFound, "kFileNotFound", "a file does not exist"},
     {codes::kPathNotFound, "kPathNotFound", "a directory of a path does not exist"},
     {codes::kTooManyOpenFiles, "kTooManyOpenFiles", "no file handle left"},
@@ -81,7 +81,7 @@ inline constexpr RunCode kRunCodes[] = {
     {codes::kDivisionByZero, "kDivisionByZero", "division by zero"},
     {codes::kRangeCheck, "kRangeCheck", "an index out of bounds, or a broken invariant of the program"},
     {codes::kStackOverflow, "kStackOverflow", "the stack is used up"},
-    {codes::kHeapOverflow, "kHeapOverflow", "no memory for the scan buffer"},
+    {codes::kHeapOverflow, "kHeapOverflow", "out of memory"},
     {codes::kInvalidPointer, "kInvalidPointer", "the scan buffer could not be given back"},
     {codes::kFloatOverflow, "kFloatOverflow", "floating-point overflow"},
     {codes::kFloatUnderflow, "kFloatUnderflow", "floating-point underflow or stack check"},

@@ -17,6 +17,7 @@
 #include "text/io_error.h"
 #include "text/kept_files.h"
 #include "text/line_file.h"
+#include "text/strict_modes.h"
 
 namespace {
 
@@ -198,8 +199,10 @@ void RunDriver(int argc, char** argv) {
   WriteBanner();
   CheckCommandLine();
   LockRun();
+  CheckNodeModes();
   CheckKeptFiles();
   ReadControlFile();
+  CheckNamedDirectoryModes();
   TakeBackStoppedRun();
   ScanPackets();
   WriteSetup();

@@ -155,9 +155,17 @@ struct ListState {
 
 ListState gList;
 
+// A line of the list as the list tells tags apart, which is as the setup
+// writer takes it: trimmed, with a to z upper-cased. A list written by this
+// program holds such lines only; one left by an older one may not.
+BoundedString KeyOfLine(BoundedString line) {
+  TrimSpaces(line);
+  return UpperCase(line);
+}
+
 // One pass over the list file, read as a line file. With `keep`, the lines
 // in memory are made those of the file, as far as their bounds allow.
-// Returns true when a line equals the `length` bytes of `tag`.
+// Returns true when a line's key equals the `length` bytes of `tag`.
 bool Pass(const unsigned char* tag, int32_t length, bool keep) {
   LineFile list;
   SetName(list, gList.path);
@@ -167,11 +175,12 @@ bool Pass(const unsigned char* tag, int32_t length, bool keep) {
   bool found = false;
   BoundedString line;
   while (ReadNextLine(list, line)) {
-    if (line.length == length && std::memcmp(line.chars, tag, static_cast<size_t>(length)) == 0) {
+    BoundedString key = KeyOfLine(line);
+    if (key.length == length && std::memcmp(key.chars, tag, static_cast<size_t>(length)) == 0) {
       found = true;
     }
     if (keep && gList.complete &&
-        !gList.lines.Add(line.chars, line.length, HashOf(line.chars, line.length))) {
+        !gList.lines.Add(key.chars, key.length, HashOf(key.chars, key.length))) {
       gList.complete = false;
     }
   }
@@ -225,7 +234,7 @@ void AppendToMarkedList(const unsigned char* tag, int32_t length) {
   IoCheck();
   // Taken after the open, which may have cut the file at a Ctrl-Z: cutting
   // back to the size before it would add zero bytes after the cut.
-  int32_t wholeSize = SizeOfFile(gList.path);
+  int64_t wholeSize = SizeOfFile(gList.path);
   WriteText(list, TextOfBytes(tag, length));
   EndLine(list);
   if (PendingIoError == 0) Close(list);
@@ -283,6 +292,13 @@ void OpenNewAreaList() {
 void AddToNewAreaList(const unsigned char* tag, int32_t length) {
   Require(gList.open);
   Require(length >= 0 && length <= kStringCapacity);
+  // The list holds the tag trimmed, as the setup writer takes it, so that
+  // tags that differ only in their outer blanks are one line.
+  while (length > 0 && tag[0] == ' ') {
+    ++tag;
+    --length;
+  }
+  while (length > 0 && tag[length - 1] == ' ') --length;
   // The tag is upper-cased as UpperCase does it, only a to z changing,
   // checked for Ctrl-Z and hashed a word at a time: the whole words taken
   // from the tag where it stands, the last bytes as one word padded with

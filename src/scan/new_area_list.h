@@ -10,9 +10,10 @@
 /// the code of a failed read.
 void OpenNewAreaList();
 
-/// Appends the `length` bytes of `tag` (0 to 255), upper-cased, to the list
-/// file as a new line unless a line equals them, creating the file when
-/// absent, and counts each added line in AreasFound. A tag holding Ctrl-Z is not added: it would end the readable
+/// Appends the `length` bytes of `tag` (0 to 255), trimmed of blanks and
+/// upper-cased (a to z), to the list file as a new line unless a line, so
+/// trimmed and upper-cased, equals them, creating the file when absent, and
+/// counts each added line in AreasFound. A tag holding Ctrl-Z is not added: it would end the readable
 /// text of the list. Every added line is in the file before this returns;
 /// a line the disk took only in part is taken off again before the run stops.
 void AddToNewAreaList(const unsigned char* tag, int32_t length);

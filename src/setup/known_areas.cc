@@ -5,6 +5,9 @@
 #include <set>
 #include <string>
 
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "text/activity_log.h"
 #include "text/control_settings.h"
 #include "text/file_helpers.h"
 #include "text/io_error.h"
@@ -34,8 +37,21 @@ BoundedString TakeFirstWord(BoundedString& line) {
   return word;
 }
 
+// Says on the standard error stream and in the log that the areas of the
+// setup file at `path` are not known to the run.
+void WarnUnchecked(const BoundedString& path) {
+  constexpr const char kHead[] = "quorviel: ";
+  constexpr const char kTail[] = ": not a regular file, so its areas cannot be checked\r\n";
+  platform::WriteStandardError(kHead, static_cast<int32_t>(sizeof kHead - 1));
+  platform::WriteStandardError(reinterpret_cast<const char*>(path.chars), path.length);
+  platform::WriteStandardError(kTail, static_cast<int32_t>(sizeof kTail - 1));
+  LogStep(" Areas unchecked: ", path);
+}
+
 // Reads every line of the setup file at `path`, when it exists, into `take`,
-// the file ending after `size` bytes unless `size` is -1.
+// the file ending after `size` bytes unless `size` is -1. A FIFO or device
+// is not read: it may never end, or be the file the run itself writes, and
+// the run warns that its areas are not checked.
 template <typename Take>
 void ReadSetupFile(const BoundedString& path, int64_t size, Take take) {
   if (!FileExists(path)) return;
@@ -43,6 +59,12 @@ void ReadSetupFile(const BoundedString& path, int64_t size, Take take) {
   SetName(f, path);
   OpenRead(f);
   IoCheck();
+  if (!platform::IsDiskFile(f.handle)) {
+    Close(f);
+    IoCheck();
+    WarnUnchecked(path);
+    return;
+  }
   f.readLimit = size;
   BoundedString line;
   while (ReadNextLine(f, line)) take(line);

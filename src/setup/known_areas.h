@@ -16,8 +16,11 @@ bool SkipsKnownAreas();
 /// ECHO at the start of a line of the area-control file. Each file is read
 /// as if it ended after its first `areaControlSize` or `messageAreasSize`
 /// bytes (-1: to its end), so that a stopped run's entries can be checked
-/// against the areas it knew. A missing file holds none; a file that cannot
-/// be read ends the run. Without the keyword it does nothing.
+/// against the areas it knew. A missing file holds none; a file that is not
+/// a regular file (a FIFO, a device) is not read, and a warning that its
+/// areas cannot be checked goes to the standard error stream and the log;
+/// a file that cannot be read ends the run. Without the keyword it does
+/// nothing.
 void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize);
 
 /// True when `tag`, trimmed and with a to z upper-cased, is a known area.

@@ -7,9 +7,11 @@
 #include "text/bounded_string.h"
 
 /// Fills `echo` and `protect`, which hold the ECHO and PROTECT templates, as
-/// the entry of `tag` as area `number` has them: the name in both, then the
-/// number in the ECHO line, over the tag already put in. Returns false when
-/// a replacement had to be cut at 255 characters, true when none was.
+/// the entry of `tag` as area `number` has them, in one pass over each
+/// template: "$NAME$" in both and "$NUMBER$" in the ECHO template, in any
+/// letter case, are replaced where the template holds them, never where the
+/// tag or the number put them in. Returns false when a filled template had
+/// to be cut at 255 characters, true when none was.
 bool FillAreaTemplates(const BoundedString& tag, int32_t number, BoundedString& echo,
                        BoundedString& protect);
 
@@ -20,6 +22,6 @@ bool FillAreaTemplates(const BoundedString& tag, int32_t number, BoundedString& 
 /// and no line of its entry would be cut at 255 characters: "ECHO " and the
 /// filled ECHO template, "PROTECT " and the filled PROTECT template,
 /// "   NAME    " and the tag; a template that was cut while it was filled
-/// counts as cut, even when the number shortened it again afterwards.
+/// counts as cut.
 bool IsSafeTag(const BoundedString& tag, const BoundedString& echo, const BoundedString& protect,
                bool filledWhole);

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "setup/known_areas.h"
 #include "setup/safe_tag.h"
@@ -96,6 +98,12 @@ bool BothDecided(const SetupStream& areaControl, const SetupStream& messageAreas
          ComparisonDecided(messageAreas);
 }
 
+// A tag as the list tells tags apart: trimmed, with a to z upper-cased.
+std::string ListKeyOf(const BoundedString& trimmedTag) {
+  BoundedString key = UpperCase(trimmedTag);
+  return std::string(reinterpret_cast<const char*>(key.chars), static_cast<size_t>(key.length));
+}
+
 }  // namespace
 
 EntryValues EntryValuesOfSettings() {
@@ -123,6 +131,9 @@ bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag) {
 }
 
 int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
+  // The tags given an entry: a list left by an older program may hold one
+  // tag on several lines that differ in blanks or letter case.
+  std::set<std::string> given;
   BoundedString tag;
   while (ReadNextLine(list, tag)) {
     TrimSpaces(tag);
@@ -136,12 +147,17 @@ int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
       LogStep(" Skipping tag   : ", tag);
       continue;
     }
+    if (given.count(ListKeyOf(tag)) != 0) {
+      LogStep(" Listed twice   : ", tag);
+      continue;
+    }
     if (IsKnownArea(tag)) {
       LogStep(" Known area     : ", tag);
       continue;
     }
     LogStep(" Adding to setup: ", tag);
     AddEntryTag(tags, tag);
+    given.insert(ListKeyOf(tag));
     number = AddWrapping(number, 1);
   }
   return number;

@@ -52,8 +52,9 @@ bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag);
 
 /// Reads every line of the open `list`, trims its tag and judges it with
 /// the control settings, numbering upwards from `number`: an unsafe tag
-/// (" Skipping tag   : ") and a known area (" Known area     : ") get no
-/// entry and no number; every other tag (" Adding to setup: ") is added to
+/// (" Skipping tag   : "), a tag an earlier line gave an entry, compared
+/// trimmed with a to z upper-cased (" Listed twice   : "), and a known area
+/// (" Known area     : ") get no entry and no number; every other tag (" Adding to setup: ") is added to
 /// `tags`. Returns the number after the last one given; a failing read of
 /// the list ends the run.
 int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags);

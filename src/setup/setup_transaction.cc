@@ -207,6 +207,11 @@ void OpenOne(SetupFile& f, const BoundedString& path) {
   f.regular = path.length != 0 && platform::IsDiskFileOfSize(f.handle, size);
   f.size = size;
   platform::IdentifyHandle(f.handle, f.identity);
+  // A setup file is a line file, none of which is used past 2 GiB - 1.
+  if (f.regular && size > INT32_MAX) {
+    RecordIoError(kValueTooLarge, path, "measuring");
+    IoCheck();
+  }
 }
 
 void CloseOne(SetupFile& f) {

@@ -1,12 +1,20 @@
 // The activity log lines: the stamp is taken before the file is touched,
-// and each line opens, appends to and closes the log file.
+// and each line opens, appends to and closes the log file. The open is one
+// call that creates the file or writes after its end: nothing is looked up
+// before it, so no file can be put in the log's place between a look and
+// the open, and no file is ever emptied or cut.
 #include "text/activity_log.h"
 
 #include "platform/clock.h"
 #include "text/control_settings.h"
 #include "text/io_error.h"
+#include "platform/file_system.h"
+#include "platform/run_codes.h"
+#include "text/kept_files.h"
 #include "text/line_file.h"
 #include "text/string_helpers.h"
+
+#include <cstring>
 
 BoundedString LogTimestamp() {
   platform::TimeOfDay now = platform::ReadTimeOfDay();
@@ -15,12 +23,36 @@ BoundedString LogTimestamp() {
 }
 
 void AppendLog(const BoundedString& path, const BoundedString& text) {
-  LineFile log;
-  OpenForAppending(log, path, true);
-  WriteText(log, text);
-  EndLine(log);
-  IoCheck();
-  Close(log);
+  constexpr platform::FileAccess kAccess = platform::FileAccess::kAppendOrCreate;
+  int32_t handle = -1;
+  const char* refusal = nullptr;
+  int32_t code = OpenNamedFile(path, kAccess, handle, &refusal);
+  if (code != 0) {
+    if (refusal != nullptr) {
+      RecordIoRefusal(code, path, OpeningOperation(kAccess), refusal);
+    } else {
+      RecordIoError(code, path, OpeningOperation(kAccess));
+    }
+    IoCheck();
+  }
+  // The line and its CR LF in one write, so that lines of runs of other
+  // node directories that share the log never mix within a line.
+  unsigned char line[kStringCapacity + 2];
+  std::memcpy(line, text.chars, static_cast<size_t>(text.length));
+  line[text.length] = kCarriageReturn;
+  line[text.length + 1] = kLineFeed;
+  const int32_t count = text.length + 2;
+  int32_t written = 0;
+  code = platform::WriteFile(handle, line, count, written);
+  // As for a line file, a device or pipe may take fewer bytes.
+  if (code == 0 && written < count && platform::IsDiskFile(handle)) code = codes::kShortWrite;
+  if (code != 0) {
+    RecordIoError(code, path, "writing");
+    platform::CloseFile(handle);
+    IoCheck();
+  }
+  code = platform::CloseFile(handle);
+  if (code != 0) RecordIoError(code, path, "closing");
   IoCheck();
 }
 

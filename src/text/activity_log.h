@@ -7,9 +7,10 @@
 /// The local time of day as "HH:MM:SS.hh".
 BoundedString LogTimestamp();
 
-/// Appends `text` and CR LF to the file at `path`, creating the file when
-/// missing; the file is opened and closed again within the call. A failing
-/// step ends the run with its run-time error.
+/// Appends `text` and CR LF to the file at `path` with one write, creating
+/// the file when missing; the file is opened, in one call that never
+/// empties it, and closed again within the call. A failing step ends the
+/// run with its run-time error.
 void AppendLog(const BoundedString& path, const BoundedString& text);
 
 /// When logging is on: appends the time stamp, `message` and `value` as one

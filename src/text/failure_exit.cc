@@ -3,6 +3,8 @@
 // the fault path is async-signal-safe: no allocation, no stdio.
 #include "text/failure_exit.h"
 
+#include <new>
+
 #include "platform/fault_handler.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -140,7 +142,19 @@ int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCo
   return PutText(out, at, ".\r\n");
 }
 
-void InstallFailureExit() { platform::InstallFaultHandler(OnFault); }
+// Memory the standard library cannot get (the known areas, a list's tags)
+// ends the run as the scan buffer that cannot be had does, with its report,
+// in this one place rather than an exception through the program.
+namespace {
+
+[[noreturn]] void OnOutOfMemory() { RunErrorAt(kHeapOverflow, __builtin_return_address(0)); }
+
+}  // namespace
+
+void InstallFailureExit() {
+  platform::InstallFaultHandler(OnFault);
+  std::set_new_handler(OnOutOfMemory);
+}
 
 void SetStopRoutine(void (*routine)()) { gStopRoutine = routine; }
 

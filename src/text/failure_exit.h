@@ -38,7 +38,8 @@ int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCo
 
 /// Installs the fault handler: a processor fault then ends the run through
 /// the end-of-run sequence with the run-time error of the fault table and
-/// the report naming the fault code.
+/// the report naming the fault code. Memory that the standard library
+/// cannot get ends the run with run-time error 203 (kHeapOverflow).
 void InstallFailureExit();
 
 // What the layers above ask of a stop, registered here so that the stop

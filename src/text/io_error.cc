@@ -49,6 +49,7 @@ const char* OpeningOperation(platform::FileAccess access) {
     case platform::FileAccess::kAppend: return "opening for appending";
     case platform::FileAccess::kCreate:
     case platform::FileAccess::kCreateNew: return "creating";
+    case platform::FileAccess::kAppendOrCreate: return "opening for appending";
   }
   return "opening";
 }

@@ -1,4 +1,5 @@
-// The kept files of the node directory and the no-link rule that guards them.
+// The kept files of the node directory and the rule that guards them: each
+// is a regular file with one link, or absent.
 #include "text/kept_files.h"
 
 #include <cstring>
@@ -20,13 +21,26 @@ constexpr const char* kKeptFileNames[] = {
 
 }  // namespace
 
+const char* KeptFileRefusal(platform::KeptFileFault fault) {
+  using platform::KeptFileFault;
+  switch (fault) {
+    case KeptFileFault::kNone: return nullptr;
+    case KeptFileFault::kSymbolicLink: return "a symbolic link, which is never followed";
+    case KeptFileFault::kDirectory: return "a directory, not a regular file";
+    case KeptFileFault::kNotRegular: return "a FIFO, socket or device, not a regular file";
+    case KeptFileFault::kSeveralLinks: return "a file with more than one link, which is never used";
+  }
+  return nullptr;
+}
+
 void CheckKeptFiles() {
   for (const char* name : kKeptFileNames) {
     char path[kStringCapacity + 1];
     ToSystemName(NodeDirectory() + Text(name), path);
-    if (!platform::PathIsLink(path)) continue;
+    platform::KeptFileFault fault = platform::FaultOfKeptFile(path);
+    if (fault == platform::KeptFileFault::kNone) continue;
     RecordIoRefusal(codes::kAccessDenied, NodeDirectory() + Text(name), "opening",
-                    "a symbolic link, which is never followed");
+                    KeptFileRefusal(fault));
     IoCheck();
   }
 }
@@ -47,11 +61,20 @@ bool IsKeptFile(const BoundedString& path) {
   return false;
 }
 
-int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle) {
+int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle,
+                      const char** refusal) {
   char path[kStringCapacity + 1];
   ToSystemName(name, path);
-  return IsKeptFile(name) ? platform::OpenFileNoFollow(path, access, handle)
-                          : platform::OpenFile(path, access, handle);
+  if (refusal != nullptr) *refusal = nullptr;
+  if (!IsKeptFile(name)) return platform::OpenFile(path, access, handle);
+  platform::KeptFileFault fault = platform::KeptFileFault::kNone;
+  int32_t code = platform::OpenKeptFile(path, access, handle, fault);
+  // An open that the system refused (a link, a directory) is named by the
+  // system's reason; one refused by the program's rule alone by its own.
+  if (code != 0 && refusal != nullptr && platform::LastSystemError() == 0) {
+    *refusal = KeptFileRefusal(fault);
+  }
+  return code;
 }
 
 int32_t WriteNewFile(const char* path, const unsigned char* bytes, int32_t count,

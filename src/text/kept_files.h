@@ -1,5 +1,6 @@
-// The files the program keeps in its own directory, which are never reached
-// through a symbolic link: a link there could turn a write onto any file.
+// The files the program keeps in its own directory, which are regular files
+// with one link, never reached through a symbolic link: a link there could
+// turn a write onto any file, and a FIFO or device could hold the run.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +9,27 @@
 #include "text/bounded_string.h"
 
 /// Ends the run with run-time error 5 (kAccessDenied) when any kept file of
-/// the node directory is a symbolic link, to a file, a directory or
-/// nothing. Called before the run writes anything.
+/// the node directory is there but is not a regular file with one link: a
+/// symbolic link (to a file, a directory or nothing), a directory, a FIFO,
+/// a socket, a device, or a file with a second hard link. The line after
+/// the report names the file and what it is. Called before the run writes
+/// anything.
 void CheckKeptFiles();
+
+/// The reason the detail line gives for a kept file refused as `fault`
+/// (nullptr for kNone).
+const char* KeptFileRefusal(platform::KeptFileFault fault);
 
 /// True when `path` names one of the kept files in the node directory.
 bool IsKeptFile(const BoundedString& path);
 
-/// Opens the file `name` as platform::OpenFile does, but a kept file without
-/// following a symbolic link (refused with 5). Returns 0 or the I/O code.
-int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle);
+/// Opens the file `name` as platform::OpenFile does, but a kept file as
+/// platform::OpenKeptFile does: what is not a regular file with one link is
+/// refused with 5. Returns 0 or the I/O code; `refusal`, when given, is set
+/// to the reason of such a refusal that the system's reason does not give,
+/// and to nullptr otherwise.
+int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle,
+                      const char** refusal = nullptr);
 
 /// Creates the file `path` exclusively and never through a link (a leftover
 /// of that name is removed first), writes the `count` bytes into it, writes

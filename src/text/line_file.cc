@@ -76,12 +76,29 @@ bool BeginOpen(LineFile& f) {
 // Opens the system file; on failure the state stays Closed and the code is recorded.
 bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
   int32_t handle = -1;
-  int32_t code = OpenNamedFile(f.name, access, handle);
+  const char* refusal = nullptr;
+  int32_t code = OpenNamedFile(f.name, access, handle, &refusal);
   if (code != 0) {
-    Record(f, code, OpeningOperation(access));
+    if (refusal != nullptr) {
+      RecordIoRefusal(code, f.name, OpeningOperation(access), refusal);
+    } else {
+      Record(f, code, OpeningOperation(access));
+    }
     return false;
   }
   f.handle = handle;
+  return true;
+}
+
+// True, with 75 recorded and the file closed again, when the open file is a
+// disk file past 2147483647 bytes: no line file reads or writes one, so it
+// is left as it is.
+bool RefuseTooLarge(LineFile& f) {
+  int64_t size = 0;
+  if (!platform::IsDiskFileOfSize(f.handle, size) || size <= INT32_MAX) return false;
+  platform::CloseFile(f.handle);
+  f.handle = -1;
+  Record(f, kValueTooLarge, "measuring");
   return true;
 }
 
@@ -209,7 +226,7 @@ void OpenRead(LineFile& f) {
   if (!BeginOpen(f)) return;
   if (f.name.length == 0) {
     f.handle = platform::kStandardInput;
-  } else if (!OpenSystemFile(f, platform::FileAccess::kRead)) {
+  } else if (!OpenSystemFile(f, platform::FileAccess::kRead) || RefuseTooLarge(f)) {
     return;
   }
   f.state = LineFileState::kReading;
@@ -233,7 +250,7 @@ void OpenAppend(LineFile& f) {
   // the same name) is never overwritten.
   if (f.name.length == 0) {
     f.handle = platform::kStandardOutput;
-  } else if (!OpenSystemFile(f, platform::FileAccess::kAppend)) {
+  } else if (!OpenSystemFile(f, platform::FileAccess::kAppend) || RefuseTooLarge(f)) {
     return;
   }
   int64_t size = 0;

@@ -36,9 +36,10 @@ struct LineFile {
 void SetName(LineFile& f, const BoundedString& name);
 
 /// Opens the existing file for reading (the standard input for an empty name).
-/// Records 2 for a missing file, 3 for a missing directory. No file is read
-/// past 2147483647 bytes: the read that would go further records 75
-/// (kValueTooLarge), so that an endless input (a device) ends the run.
+/// Records 2 for a missing file, 3 for a missing directory, and 75
+/// (kValueTooLarge) for a disk file past 2147483647 bytes. No file is read
+/// past 2147483647 bytes: the read that would go further records 75, so
+/// that an endless input (a device) ends the run.
 void OpenRead(LineFile& f);
 
 /// Creates the file, or empties it, and opens it for writing (the standard
@@ -47,7 +48,8 @@ void OpenWrite(LineFile& f);
 
 /// Opens the existing file for writing after its last character (the
 /// standard output for an empty name, written where it stands). A named disk
-/// file is first cut at the first Ctrl-Z among its last 128 bytes.
+/// file past 2147483647 bytes records 75 and is left as it is; a smaller one
+/// is first cut at the first Ctrl-Z among its last 128 bytes.
 void OpenAppend(LineFile& f);
 
 /// Writes out pending output and closes the file; records 103 when it is not open.

@@ -1,7 +1,10 @@
 // Cutting files back to their last whole line.
 #include "text/whole_lines.h"
 
+#include <cstdint>
+
 #include "platform/file_system.h"
+#include "platform/run_codes.h"
 #include "text/io_error.h"
 #include "text/kept_files.h"
 #include "text/line_file.h"
@@ -12,34 +15,54 @@ constexpr int32_t kChunk = kLineBufferSize;
 
 }  // namespace
 
-int32_t SizeOfFile(const BoundedString& path) {
+int64_t SizeOfFile(const BoundedString& path) {
   char name[kStringCapacity + 1];
   ToSystemName(path, name);
   platform::FileIdentity identity;
-  if (!platform::IdentifyPath(name, identity) || identity.size > INT32_MAX) return -1;
-  return static_cast<int32_t>(identity.size);
+  if (!platform::IdentifyPath(name, identity)) return -1;
+  return identity.size;
 }
 
-void CutFile(const BoundedString& path, int32_t size) {
+namespace {
+
+// Records a failed open of `path`, with the kept-file rule's reason when it refused.
+void RecordOpenFailure(int32_t code, const BoundedString& path, const char* operation,
+                       const char* refusal) {
+  if (refusal != nullptr) return RecordIoRefusal(code, path, operation, refusal);
+  RecordIoError(code, path, operation);
+}
+
+}  // namespace
+
+void CutFile(const BoundedString& path, int64_t size) {
+  constexpr const char* kCutting = "cutting back to its last whole line";
   int32_t handle = -1;
-  int32_t code = OpenNamedFile(path, platform::FileAccess::kReadWrite, handle);
-  if (code == 0) code = platform::TruncateFile(handle, size);
-  if (handle >= 0) {
-    int32_t closing = platform::CloseFile(handle);
-    if (code == 0) code = closing;
-  }
-  if (code != 0) RecordIoError(code, path, "cutting back to its last whole line");
+  const char* refusal = nullptr;
+  int32_t code = OpenNamedFile(path, platform::FileAccess::kReadWrite, handle, &refusal);
+  if (code != 0) return RecordOpenFailure(code, path, kCutting, refusal);
+  code = platform::TruncateFile(handle, size);
+  int32_t closing = platform::CloseFile(handle);
+  if (code == 0) code = closing;
+  if (code != 0) RecordIoError(code, path, kCutting);
 }
 
 void CutUnfinishedLastLine(const BoundedString& path) {
   int32_t handle = -1;
-  int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle);
+  const char* refusal = nullptr;
+  int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle, &refusal);
   if (code != 0) {
-    RecordIoError(code, path, OpeningOperation(platform::FileAccess::kRead));
+    RecordOpenFailure(code, path, OpeningOperation(platform::FileAccess::kRead), refusal);
     return;
   }
   int64_t size = 0;
   code = platform::FileSizeOf(handle, size);
+  // A file no line file may read is left as it is: its last line is not
+  // looked for, and nothing is cut.
+  if (code == 0 && size > INT32_MAX) {
+    platform::CloseFile(handle);
+    RecordIoError(codes::kValueTooLarge, path, "measuring");
+    return;
+  }
   // Searched backwards chunk by chunk for the last CR LF; the line after it,
   // if any, is unfinished.
   int64_t keep = -1;
@@ -66,5 +89,5 @@ void CutUnfinishedLastLine(const BoundedString& path) {
   if (code != 0) RecordIoError(code, path, "reading");
   platform::CloseFile(handle);
   if (code != 0) return;
-  if (keep >= 0 && keep < size) CutFile(path, static_cast<int32_t>(keep));
+  if (keep >= 0 && keep < size) CutFile(path, keep);
 }

@@ -89,7 +89,7 @@ std::vector<std::string> ManyTags(int count) {
 TEST(CrashRecovery, KilledRunsLeaveWholeListLinesAndTheNextRunCompletes) {
   e2e::ProgramDir dir;
   dir.Write("QUORVIEL.CTL", kControl);
-  std::vector<std::string> tags = ManyTags(2000);
+  std::vector<std::string> tags = ManyTags(3000);
   std::vector<std::string> messages;
   for (int round = 0; round < 3; ++round) messages.insert(messages.end(), tags.begin(), tags.end());
   dir.Write("IN.PKT", Packet(messages));

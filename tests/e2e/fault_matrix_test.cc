@@ -97,7 +97,7 @@ std::vector<FaultCase> Cases() {
        },
        nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(true)); }, 3,
        false,
-       "@NOWHERE/RUN.LOG: creating: No such file or directory"},
+       "@NOWHERE/RUN.LOG: opening for appending: No such file or directory"},
       {"ReadOnlyLog", true,
        [](const e2e::ProgramDir& d) {
          d.Write("RUN.LOG", "old line\r\n");
@@ -109,7 +109,7 @@ std::vector<FaultCase> Cases() {
        nullptr, [](const e2e::ProgramDir& d) { d.Remove("RUN.LOG"); }, 144, false,
        "@RUN.LOG: writing: No space left on device"},
       {"LogOutOfDescriptors", true, nullptr, [] { LimitOpenFiles(6); }, nullptr, 4, false,
-       "@RUN.LOG: creating: Too many open files"},
+       "@RUN.LOG: opening for appending: Too many open files"},
       {"ReadOnlyList", false,
        [](const e2e::ProgramDir& d) {
          d.Write("QUORVIEL.TMP", "ALPHA\r\n");

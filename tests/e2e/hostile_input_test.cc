@@ -1,15 +1,27 @@
-// End-to-end runs on hostile input: links put in place of the files the
-// program keeps beside itself, area tags that are empty, blank, too long or
-// made to look like another area, control files with Unix or old Mac line
-// ends, and inputs that never end. Each run is checked for its exit code,
-// console report, error stream, every file of the node, and every file of a
-// directory outside the node that the links point into.
+// End-to-end runs on hostile input: links, FIFOs, devices and directories
+// put in place of the files the program keeps beside itself, a node that a
+// second account (the tosser's) may change while root runs the program,
+// area tags that are empty, blank, too long, hold a placeholder or differ
+// only in blanks, control files with Unix or old Mac line ends, inputs that
+// never end or are too large, and memory that runs out. Each run is checked
+// for its exit code, console report, error stream, every file of the node,
+// and every file of a directory outside the node that the links point into.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #include <functional>
 #include <map>
@@ -75,18 +87,26 @@ std::string Status(size_t size, int areas) {
          "\r\n\r\nYou like it? Yeah!\r\n";
 }
 
-// The log of a complete run whose list held `skipped` and then GOOD.AREA.
-std::string LogOfRun(size_t packetSize, const std::vector<std::string>& skipped) {
-  auto line = [](const std::string& text) { return ("HH:MM:SS.hh " + text).substr(0, 255) + "\r\n"; };
-  std::string log = line("Processing file: IN.PKT") +
-                    line("File size      : " + std::to_string(packetSize)) +
-                    line("Block read     : 1") + line("Reading        : START.NUMBER file") +
-                    line("Start number is: 5") + line("Processing     : AREAS.CTL") +
-                    line("Processing     : MSGAREAS.CFG");
-  for (const std::string& tag : skipped) log += line("Skipping tag   : " + tag);
-  return log + line("Adding to setup: GOOD.AREA") + line("Closing file   : AREAS.CTL") +
-         line("Closing file   : MSGAREAS.CFG") + line("*************");
+std::string LogLine(const std::string& text) {
+  return ("HH:MM:SS.hh " + text).substr(0, 255) + "\r\n";
 }
+
+// The log of a run up to the opening of the setup files.
+std::string LogUpToSetup(size_t packetSize) {
+  return LogLine("Processing file: IN.PKT") + LogLine("File size      : " + std::to_string(packetSize)) +
+         LogLine("Block read     : 1") + LogLine("Reading        : START.NUMBER file") +
+         LogLine("Start number is: 5") + LogLine("Processing     : AREAS.CTL");
+}
+
+// The log of a complete run whose list lines were logged as `listLog`.
+std::string LogOfRun(size_t packetSize, const std::vector<std::string>& listLog) {
+  std::string log = LogUpToSetup(packetSize) + LogLine("Processing     : MSGAREAS.CFG");
+  for (const std::string& text : listLog) log += LogLine(text);
+  return log + LogLine("Closing file   : AREAS.CTL") + LogLine("Closing file   : MSGAREAS.CFG") +
+         LogLine("*************");
+}
+
+const std::string kAdding = "Adding to setup: ";
 
 // Every entry below `root`, by relative name: a file with its bytes, a
 // directory with a trailing '/', a link as "-> " and where it points.
@@ -107,6 +127,10 @@ void Snapshot(const std::string& root, const std::string& relative,
     } else if (S_ISDIR(info.st_mode)) {
       out[rel + "/"] = "";
       Snapshot(root, rel + "/", out);
+    } else if (!S_ISREG(info.st_mode)) {
+      out[rel] = "<special>";  // a FIFO or device is never read: it may not end
+    } else if (info.st_size > (64 << 20)) {
+      out[rel] = "<" + std::to_string(info.st_size) + " bytes>";  // a sparse giant
     } else {
       out[rel] = e2e::ReadFileBytes(root + rel);
     }
@@ -137,13 +161,25 @@ struct HostileCase {
   std::vector<std::string> tags;    // the packet's tags, in order
   std::vector<std::string> args = {"IN.PKT"};
   int exitCode = 0;
-  // For a complete run: the list lines that are skipped (as logged) and the
-  // ORIGIN of the control file. For a stopped run, the node stays as it was.
-  std::vector<std::string> skipped;
+  // For a complete run: the log line of each list line (such as "Adding to
+  // setup: TAG"), the tags with entries being those added, and the ORIGIN
+  // of the control file. For a stopped run, the node stays as it was.
+  std::vector<std::string> listLog;
   std::string origin;
   // For a stopped run: the line after the report that names what failed,
-  // "@" standing for the node directory; empty when there is none.
+  // "@" standing for the node directory; empty when there is none. For a
+  // run refused with exit code 1: the line on the error stream.
   std::string detail;
+  // For a run refused with exit code 1: the console line after the banner.
+  std::string consoleLine;
+  // The expected error stream of a complete run ("@" as above).
+  std::string error;
+  // Changes to the expected node after the run, such as the list and log
+  // lines that a run stopped after its scan leaves.
+  std::function<void(std::map<std::string, std::string>&, size_t packetSize)> adjust;
+  bool asRootOnly = false;   // the case needs root: a second account, a device
+  bool needsTosser = false;  // the case needs the tosser's account
+  std::function<void()> inChild;  // limits for the run, set in its process
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -163,19 +199,96 @@ HostileCase Stopped(const std::string& name, Prepare prepare, int code,
 }
 
 // A complete run whose packet holds `tag` and GOOD.AREA; `logged` is the
-// list line of `tag` as trimmed and logged, or empty when it gets an entry.
+// list line of `tag` as trimmed and logged as skipped, or empty when it
+// gets an entry.
 HostileCase Complete(const std::string& name, const std::string& tag,
                      std::optional<std::string> logged, Prepare prepare = {}) {
   HostileCase c;
   c.name = name;
   c.prepare = prepare ? std::move(prepare) : [](const e2e::ProgramDir&, const Outside&) {};
   c.tags = {tag, "GOOD.AREA"};
-  if (logged) c.skipped = {*logged};
+  c.listLog = {logged ? "Skipping tag   : " + *logged : kAdding + tag.substr(0, 255),
+               kAdding + "GOOD.AREA"};
   return c;
+}
+
+// The tosser's account: made when missing, as root; -1 when it cannot be had.
+uid_t gTosser = static_cast<uid_t>(-1);
+
+uid_t TosserAccount(std::string& why) {
+  constexpr const char* kName = "quorviel-tosser";
+  if (geteuid() != 0) {
+    why = "the tosser's account is made and used by root only";
+    return static_cast<uid_t>(-1);
+  }
+  if (struct passwd* p = getpwnam(kName)) return p->pw_uid;
+  // Test processes run side by side: one of them adds the account.
+  int lock = open("/tmp/quorviel-tosser-account.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  if (getpwnam(kName) == nullptr) {
+    int status = std::system(
+        "useradd --system --no-create-home --shell /usr/sbin/nologin quorviel-tosser "
+        ">/dev/null 2>&1");
+    (void)status;
+  }
+  if (lock >= 0) close(lock);
+  if (struct passwd* p = getpwnam(kName)) return p->pw_uid;
+  why = "useradd could not make the account quorviel-tosser";
+  return static_cast<uid_t>(-1);
+}
+
+// A run that root refuses before anything is written, for `path` (relative
+// to the node, "" for the node directory itself) being open to another account.
+HostileCase Refused(const std::string& name, Prepare prepare, const std::string& path,
+                    bool otherOwner) {
+  HostileCase c = Stopped(name, std::move(prepare), 1);
+  c.asRootOnly = true;
+  c.needsTosser = otherOwner;
+  c.consoleLine = "Writable by another account: @" + path;
+  c.detail = "@" + path +
+             (otherOwner ? ": owned by another account: run quorviel as that account, or give it "
+                           "to root (chown root) and let no other account write it"
+                         : ": writable by group or others: run quorviel as its owner, or take "
+                           "their write permission away (chmod go-w)");
+  return c;
+}
+
+void Own(const std::string& path) { ASSERT_EQ(lchown(path.c_str(), gTosser, gTosser), 0) << path; }
+
+// A run stopped in its setup phase, after its scan put GOOD.AREA in the list.
+HostileCase StoppedAtSetup(const std::string& name, Prepare prepare, int code,
+                           const std::string& detail, bool reachesMessageAreas = false) {
+  HostileCase c = Stopped(name, std::move(prepare), code);
+  c.detail = detail;
+  c.adjust = [reachesMessageAreas](std::map<std::string, std::string>& expected, size_t size) {
+    expected["QUORVIEL.TMP"] = "GOOD.AREA\r\n";
+    expected["RUN.LOG"] = LogUpToSetup(size) +
+                          (reachesMessageAreas ? LogLine("Processing     : MSGAREAS.CFG") : "");
+  };
+  return c;
+}
+
+// Makes `name` in the node a sparse file of `size` bytes.
+void Sparse(const e2e::ProgramDir& node, const std::string& name, off_t size) {
+  int fd = open(node.PathOf(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  close(fd);
 }
 
 void WriteControl(const e2e::ProgramDir& node, const std::string& text) {
   node.Write("QUORVIEL.CTL", text);
+}
+
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
 }
 
 std::vector<HostileCase> HostileCases() {
@@ -209,18 +322,120 @@ std::vector<HostileCase> HostileCases() {
       cases.back().detail = "@" + file + ": opening: a symbolic link, which is never followed";
     }
   }
+  // A FIFO (which could hold the run for ever), a directory, a device, or a
+  // hard link to a file outside the node in place of each kept file.
+  const struct {
+    const char* name;
+    const char* reason;
+    bool asRootOnly;
+  } kKinds[] = {{"IsAFifo", "a FIFO, socket or device, not a regular file", false},
+                {"IsADirectory", "a directory, not a regular file", false},
+                {"IsADevice", "a FIFO, socket or device, not a regular file", true},
+                {"IsAHardLinkToAnOutsideFile", "a file with more than one link, which is never used",
+                 false}};
+  for (const auto& kept : kKept) {
+    for (const auto& kind : kKinds) {
+      std::string file = kept.file;
+      std::string how = kind.name;
+      cases.push_back(Stopped(
+          std::string(kept.name) + kind.name,
+          [file, how](const e2e::ProgramDir& node, const Outside& outside) {
+            if (file == "START.NUMBER") node.Remove("START.NUMBER");
+            std::string path = node.PathOf(file);
+            if (how == "IsAFifo") {
+              ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            } else if (how == "IsADirectory") {
+              node.MakeDirectory(file);
+            } else if (how == "IsADevice") {
+              ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << "/dev/null's";
+            } else {
+              ASSERT_EQ(link(outside.PathOf("VICTIM").c_str(), path.c_str()), 0);
+            }
+          },
+          5));
+      cases.back().detail = "@" + file + ": opening: " + kind.reason;
+      cases.back().asRootOnly = kind.asRootOnly;
+    }
+  }
+  // Root in a node that the tosser's account may change: the node
+  // directory, the control file, or a directory the control file names
+  // for a setup file or the log. The run refuses before it writes anything.
+  cases.push_back(Refused(
+      "RootRefusesANodeDirectoryWritableByOthers",
+      [](const e2e::ProgramDir& node, const Outside&) { node.SetMode("", 0777); }, "", false));
+  cases.push_back(Refused(
+      "RootRefusesTheTossersNodeWithItsLogLinkedToARootFile",
+      [](const e2e::ProgramDir& node, const Outside& outside) {
+        Own(node.path());
+        ASSERT_EQ(symlink(outside.PathOf("VICTIM").c_str(), node.PathOf("RUN.LOG").c_str()), 0);
+        Own(node.PathOf("RUN.LOG"));
+      },
+      "", true));
+  cases.push_back(Refused(
+      "RootRefusesAControlFileTheTosserRewrote",
+      [](const e2e::ProgramDir& node, const Outside& outside) {
+        WriteControl(node, ControlFile("\r\n") + "LOG " + outside.PathOf("VICTIM") + "\r\n");
+        Own(node.PathOf("QUORVIEL.CTL"));
+      },
+      "QUORVIEL.CTL", true));
+  cases.push_back(Refused(
+      "RootRefusesAGroupWritableControlFile",
+      [](const e2e::ProgramDir& node, const Outside&) { node.SetMode("QUORVIEL.CTL", 0664); },
+      "QUORVIEL.CTL", false));
+  cases.push_back(Refused(
+      "RootRefusesASetupFileInTheTossersDirectory",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.MakeDirectory("SETUP");
+        Own(node.PathOf("SETUP"));
+        WriteControl(node, ControlFile("\r\n") + "MESSAGEAREAS @SETUP/MSGAREAS.CFG\r\n");
+        std::string text = node.Read("QUORVIEL.CTL");
+        text.replace(text.find('@'), 1, node.path());
+        WriteControl(node, text);
+      },
+      "SETUP/", true));
+  cases.push_back(Refused(
+      "RootRefusesALogInADirectoryWritableByOthers",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.MakeDirectory("LOGS");
+        node.SetMode("LOGS", 01777);
+        WriteControl(node, ControlFile("\r\n") + "LOG $DEFPATH$LOGS/RUN.LOG\r\n");
+      },
+      "LOGS/", false));
   // Tags that get no entry and no number.
   cases.push_back(Complete("EmptyTag", "", ""));
   cases.push_back(Complete("BlankTag", "   ", ""));
   cases.push_back(Complete("TagOf245CutsTheNameLine", std::string(245, 'N'), std::string(245, 'N')));
   cases.push_back(Complete("TagOf255", std::string(255, 'N'), std::string(255, 'N')));
   cases.push_back(Complete("TagOf300IsListedWithIts255", std::string(300, 'N'), std::string(255, 'N')));
-  cases.push_back(Complete("TagOf119WouldLoseItsNumber", std::string(119, 'E'), std::string(119, 'E')));
+  cases.push_back(Complete("TagOf120WouldCutItsEchoLine", std::string(120, 'E'), std::string(120, 'E')));
   const std::string hostile = "FIDO.TEST" + std::string(222, 'Q');  // 231 characters
   cases.push_back(Complete("HostilePrefixWouldNameFidoTestsPath", hostile, hostile));
   // Tags whose entry fits, to the last character, and a long ORIGIN that
   // decides nothing.
-  cases.push_back(Complete("TagOf118FitsItsEchoLine", std::string(118, 'E'), std::nullopt));
+  cases.push_back(Complete("TagOf119FillsItsEchoLineWithItsNumber", std::string(119, 'E'),
+                           std::nullopt));
+  // A tag that holds a placeholder is put in as it stands: the templates are
+  // filled in one pass, so it neither gets a number nor names another area.
+  cases.push_back(Complete("TagHoldingTheNumberPlaceholder", "$NUMBER$", std::nullopt));
+  cases.push_back(Complete("TagHoldingTheNamePlaceholder", "X$NAME$", std::nullopt));
+  // Tags that differ only in outer blanks are one area.
+  HostileCase blanks = Complete("TagsDifferingInOuterBlanksGetOneEntry", "FOO", std::nullopt);
+  blanks.tags = {"FOO", " FOO", "FOO ", "GOOD.AREA", " GOOD.AREA "};
+  cases.push_back(blanks);
+  // A FIFO as a setup file with KNOWNAREAS SKIP is not read, which would
+  // wait for ever on the run's own handle: it is written with a warning.
+  HostileCase fifo = Complete("FifoAsAreaControlFileIsNotReadForKnownAreas", "FOO", std::nullopt,
+                              [](const e2e::ProgramDir& node, const Outside&) {
+                                node.Remove("AREAS.CTL");
+                                ASSERT_EQ(mkfifo(node.PathOf("AREAS.CTL").c_str(), 0600), 0);
+                                WriteControl(node, ControlFile("\r\n") + "KNOWNAREAS SKIP\r\n");
+                              });
+  fifo.listLog.insert(fifo.listLog.begin(), "Areas unchecked: AREAS.CTL");
+  fifo.error = "quorviel: AREAS.CTL: not a regular file, so its areas cannot be checked\r\n";
+  fifo.adjust = [](std::map<std::string, std::string>& expected, size_t) {
+    expected["AREAS.CTL"] = "<special>";
+  };
+  cases.push_back(fifo);
   HostileCase longOrigin = Complete("LongOriginSkipsNoTag", "SHORT", std::nullopt);
   // The longest value a control-file line holds: its ORIGIN line has 259 characters.
   longOrigin.origin = std::string(248, 'O');
@@ -250,6 +465,69 @@ std::vector<HostileCase> HostileCases() {
       },
       75));
   cases.back().detail = "@QUORVIEL.CTL: reading: Value too large for defined data type";
+  // /dev/zero may be written by everyone, so root does not even read it.
+  if (geteuid() == 0) {
+    cases.back().exitCode = 1;
+    cases.back().consoleLine = "Writable by another account: @QUORVIEL.CTL";
+    cases.back().detail =
+        "@QUORVIEL.CTL: writable by group or others: run quorviel as its owner, or take their "
+        "write permission away (chmod go-w)";
+  }
+  // Files too large for a line file, sparse: the list's start-up repair
+  // measures in 64 bits and leaves them as they are.
+  for (off_t size : {off_t{3} << 30, (off_t{4} << 30) + 5}) {
+    cases.push_back(Stopped(
+        "ListOf" + std::to_string(size) + "Bytes",
+        [size](const e2e::ProgramDir& node, const Outside&) { Sparse(node, "QUORVIEL.TMP", size); },
+        75));
+    cases.back().detail = "@QUORVIEL.TMP: measuring: Value too large for defined data type";
+    // The scan logs its first lines before it takes up the list.
+    cases.back().adjust = [](std::map<std::string, std::string>& expected, size_t packetSize) {
+      expected["RUN.LOG"] = LogLine("Processing file: IN.PKT") +
+                            LogLine("File size      : " + std::to_string(packetSize));
+    };
+  }
+  cases.push_back(StoppedAtSetup(
+      "SetupFileOf3GiB",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        Sparse(node, "AREAS.CTL", off_t{3} << 30);
+      },
+      75, "AREAS.CTL: measuring: Value too large for defined data type"));
+  // The detail line names the call that failed and its own reason.
+  cases.push_back(StoppedAtSetup(
+      "DirectoryAsAreaControlFile",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.Remove("AREAS.CTL");
+        node.MakeDirectory("AREAS.CTL");
+      },
+      5, "AREAS.CTL: opening for appending: Is a directory"));
+  // A directory is no file, so the run first makes one in its place, which
+  // finds the name taken and is removed again.
+  cases.back().adjust = [adjust = cases.back().adjust](std::map<std::string, std::string>& expected,
+                                                       size_t packetSize) {
+    adjust(expected, packetSize);
+    std::string& log = expected["RUN.LOG"];
+    const std::string processing = LogLine("Processing     : AREAS.CTL");
+    log.insert(log.find(processing), LogLine("Creating file  : AREAS.CTL"));
+  };
+  // Memory that runs out while the known areas are read is run-time error 203.
+  HostileCase memory = StoppedAtSetup(
+      "OutOfMemoryWhileReadingKnownAreas",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        std::string blocks = kMessageAreas;
+        for (int i = 0; i < 200000; ++i) {
+          blocks += "AREABEGIN\r\n   NAME    A.KNOWN.AREA.WITH.A.NAME.TOO.LONG.TO.BE.SHORT." +
+                    std::to_string(i) + "\r\nAREAEND\r\n";
+        }
+        node.Write("MSGAREAS.CFG", blocks);
+        WriteControl(node, ControlFile("\r\n") + "KNOWNAREAS SKIP\r\n");
+      },
+      203, "", true);
+  memory.inChild = [] {
+    struct rlimit limit = {24u << 20, 24u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  cases.push_back(memory);
   return cases;
 }
 
@@ -257,6 +535,13 @@ class HostileInput : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInput, EndsAsExpectedAndTouchesNothingOutsideTheNode) {
   const HostileCase& c = GetParam();
+  if (c.asRootOnly && geteuid() != 0) GTEST_SKIP() << "the case needs root";
+  if (c.needsTosser) {
+    std::string why;
+    gTosser = TosserAccount(why);
+    if (gTosser == static_cast<uid_t>(-1)) GTEST_SKIP() << why;
+  }
+  if (c.inChild && UnderSanitizer()) GTEST_SKIP() << "the sanitizer's memory does not fit the limit";
   e2e::ProgramDir node;
   Outside outside;
   std::string control = ControlFile("\r\n");
@@ -271,41 +556,51 @@ TEST_P(HostileInput, EndsAsExpectedAndTouchesNothingOutsideTheNode) {
   const std::map<std::string, std::string> nodeBefore = Snapshot(node.path());
   const std::map<std::string, std::string> outsideBefore = Snapshot(outside.path());
 
-  e2e::RunResult run = node.Run(c.args);
+  e2e::RunOptions options;
+  options.inChild = c.inChild;
+  e2e::RunResult run = node.Run(c.args, options);
 
   ASSERT_FALSE(run.timedOut) << "the run did not end";
   EXPECT_EQ(run.exitCode, c.exitCode) << "exit code; error stream: " << run.standardError;
   std::map<std::string, std::string> expected = nodeBefore;
   std::string console = kBanner;
   std::string error;
-  if (c.exitCode == 0) {
-    std::string entryTag = c.tags[0].substr(0, 255);
-    bool written = c.skipped.empty();
-    expected["AREAS.CTL"] = kAreaControl + (written ? EchoLines(entryTag, 5) : "") +
-                            EchoLines("GOOD.AREA", written ? 6 : 5);
-    expected["MSGAREAS.CFG"] = kMessageAreas + (written ? Block(entryTag, 5, c.origin) : "") +
-                               Block("GOOD.AREA", written ? 6 : 5, c.origin);
-    expected["START.NUMBER"] = written ? "7\r\n" : "6\r\n";
-    expected["RUN.LOG"] = LogOfRun(packet.size(), c.skipped);
-    if (written) {
-      std::string& log = expected["RUN.LOG"];
-      const std::string adding = "HH:MM:SS.hh Adding to setup: GOOD.AREA\r\n";
-      log.insert(log.find(adding), ("HH:MM:SS.hh Adding to setup: " + entryTag).substr(0, 255) + "\r\n");
+  auto atNode = [&node](std::string text) {
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+      text.replace(at, 1, node.path());
     }
+    return text;
+  };
+  if (c.exitCode == 0) {
+    std::string areaControl = kAreaControl;
+    std::string messageAreas = kMessageAreas;
+    int number = 5;
+    for (const std::string& logged : c.listLog) {
+      if (logged.compare(0, kAdding.size(), kAdding) != 0) continue;
+      const std::string tag = logged.substr(kAdding.size());
+      areaControl += EchoLines(tag, number);
+      messageAreas += Block(tag, number, c.origin);
+      ++number;
+    }
+    expected["AREAS.CTL"] = areaControl;
+    expected["MSGAREAS.CFG"] = messageAreas;
+    expected["START.NUMBER"] = std::to_string(number) + "\r\n";
+    expected["RUN.LOG"] = LogOfRun(packet.size(), c.listLog);
     console += Status(packet.size(), 2);
+    error = atNode(c.error);
+  } else if (c.exitCode == 1) {
+    console += atNode(c.consoleLine) + "\r\n";
+    error = "quorviel: " + atNode(c.detail) + "\r\n";
   } else {
     error = "Runtime error " + std::to_string(c.exitCode) + " at XXXXXXXX.\r\n";
-    if (!c.detail.empty()) {
-      std::string detail = c.detail;
-      if (detail[0] == '@') detail.replace(0, 1, node.path());
-      error += "quorviel: " + detail + "\r\n";
-    }
+    if (!c.detail.empty()) error += "quorviel: " + atNode(c.detail) + "\r\n";
     // The packet scan logs its first two lines before the read that stops it.
     if (c.args[0] == "/dev/zero") {
       expected["RUN.LOG"] =
           "HH:MM:SS.hh Processing file: /dev/zero\r\nHH:MM:SS.hh File size      : 0\r\n";
     }
   }
+  if (c.adjust) c.adjust(expected, packet.size());
   EXPECT_EQ(e2e::DescribeDifference(console, run.console), "") << "console";
   EXPECT_EQ(e2e::DescribePatternDifference(error, run.standardError), "") << "error stream";
   EXPECT_EQ(run.standardOutput, "") << "standard output";
@@ -328,5 +623,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, testing::ValuesIn(HostileCases()),
                          [](const testing::TestParamInfo<HostileCase>& info) {
                            return info.param.name;
                          });
+
+}  // namespace
+
+namespace {
+
+// The log's open against a process that flips RUN.LOG between absent and a
+// link to a file outside the node, for a bounded number of runs. The log is
+// opened in one call that creates or appends and never empties, so the
+// outside file keeps every byte it had: whatever reaches it is whole log
+// lines after them. (The flipper is root: root refuses a node directory
+// that another account may write, so there the race cannot even start.)
+TEST(HostileLog, LogFlippedBetweenAbsentAndALinkNeverEmptiesTheFileLinkedTo) {
+  e2e::ProgramDir node;
+  Outside outside;
+  WriteControl(node, ControlFile("\r\n"));
+  node.Write("START.NUMBER", "5\r\n");
+  node.Write("IN.PKT", packets::PacketOfTags({}));
+  const std::string victim = outside.PathOf("VICTIM");
+  const std::string original = outside.Read("VICTIM");
+  const std::string log = node.PathOf("RUN.LOG");
+
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    while (!stop.load()) {
+      if (symlink(victim.c_str(), log.c_str()) == 0) std::this_thread::yield();
+      unlink(log.c_str());
+    }
+  });
+  constexpr int kRuns = 60;
+  int failed = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    if (node.Run({"IN.PKT"}).exitCode != 0) ++failed;
+  }
+  stop = true;
+  flipper.join();
+
+  EXPECT_EQ(failed, 0) << "every run completes";
+  const std::string after = outside.Read("VICTIM");
+  ASSERT_GE(after.size(), original.size()) << "the file linked to was cut";
+  ASSERT_EQ(after.substr(0, original.size()), original) << "the file linked to lost bytes";
+  // What the runs appended through the link: whole time-stamped lines.
+  const std::string appended = after.substr(original.size());
+  size_t at = 0;
+  while (at < appended.size()) {
+    size_t end = appended.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "an unfinished line at " << at;
+    EXPECT_EQ(e2e::DescribePatternDifference("HH:MM:SS.hh", appended.substr(at, 11)), "");
+    at = end + 2;
+  }
+}
 
 }  // namespace

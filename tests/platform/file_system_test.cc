@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/run_codes.h"
@@ -86,6 +88,84 @@ TEST(FileSystemFailure, OtherSystemCodesKeepTheirNumberUpTo88AndAreNegatedAbove)
   EXPECT_EQ(platform::IoCodeOfSystemError(ENOSPC), codes::kDiskFull);
   EXPECT_EQ(platform::IoCodeOfSystemError(EDQUOT), codes::kDiskFull);
   EXPECT_EQ(platform::IoCodeOfSystemError(EFBIG), codes::kShortWrite);
+}
+
+}  // namespace
+
+namespace {
+
+// A kept file's open refuses what is not a regular file with one link, with
+// what it found and the system's reason where the system gave one, and
+// leaves the file it refused as it was; a lone regular file opens, and
+// kCreate empties it only then.
+TEST(KeptFileOpen, RefusesWhatIsNotARegularFileWithOneLink) {
+  unit::TempDir dir;
+  dir.Write("OUTSIDE", "outside bytes");
+  dir.Write("LONE", "lone bytes");
+  ASSERT_EQ(symlink(dir.PathOf("OUTSIDE").c_str(), dir.PathOf("LINK").c_str()), 0);
+  ASSERT_EQ(link(dir.PathOf("OUTSIDE").c_str(), dir.PathOf("HARD").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.PathOf("FIFO").c_str(), 0600), 0);
+  dir.MakeDirectory("DIR");
+  using platform::KeptFileFault;
+  const struct {
+    const char* name;
+    FileAccess access;
+    int32_t code;
+    KeptFileFault fault;
+    int32_t systemError;
+  } kCases[] = {
+      {"LINK", FileAccess::kCreate, codes::kAccessDenied, KeptFileFault::kSymbolicLink, ELOOP},
+      {"LINK", FileAccess::kRead, codes::kAccessDenied, KeptFileFault::kSymbolicLink, ELOOP},
+      {"HARD", FileAccess::kCreate, codes::kAccessDenied, KeptFileFault::kSeveralLinks, 0},
+      {"FIFO", FileAccess::kRead, codes::kAccessDenied, KeptFileFault::kNotRegular, 0},
+      {"FIFO", FileAccess::kAppend, codes::kAccessDenied, KeptFileFault::kNotRegular, 0},
+      {"DIR", FileAccess::kRead, codes::kAccessDenied, KeptFileFault::kDirectory, EISDIR},
+      {"DIR", FileAccess::kAppend, codes::kAccessDenied, KeptFileFault::kDirectory, EISDIR},
+      {"LONE", FileAccess::kRead, 0, KeptFileFault::kNone, 0},
+      {"MISSING", FileAccess::kRead, codes::kFileNotFound, KeptFileFault::kNone, 0},
+  };
+  for (const auto& c : kCases) {
+    int32_t handle = -1;
+    KeptFileFault fault = KeptFileFault::kNone;
+    int32_t code = platform::OpenKeptFile(dir.PathOf(c.name).c_str(), c.access, handle, fault);
+    EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_EQ(fault, c.fault) << c.name;
+    if (code != 0) {
+      EXPECT_EQ(handle, -1) << c.name;
+      EXPECT_EQ(platform::LastSystemError(), c.systemError) << c.name;
+    }
+    if (handle >= 0) platform::CloseFile(handle);
+    EXPECT_EQ(platform::FaultOfKeptFile(dir.PathOf(c.name).c_str()), c.fault) << c.name;
+  }
+  EXPECT_EQ(dir.Read("OUTSIDE"), "outside bytes") << "a refused open emptied the file linked to";
+  char reason[160];
+  platform::IoFailureReason(codes::kAccessDenied, ELOOP, reason, sizeof reason);
+  EXPECT_STREQ(reason, std::strerror(ELOOP)) << "a refused link is named as the system names it";
+
+  int32_t handle = -1;
+  KeptFileFault fault = KeptFileFault::kNone;
+  ASSERT_EQ(platform::OpenKeptFile(dir.PathOf("LONE").c_str(), FileAccess::kCreate, handle, fault), 0);
+  platform::CloseFile(handle);
+  EXPECT_EQ(dir.Read("LONE"), "") << "kCreate empties a lone regular file";
+}
+
+// Strict modes look at the owner and the group and others' write bits.
+TEST(PathOpenness, TellsWhoElseMayChangeAPath) {
+  unit::TempDir dir;
+  dir.Write("OWN", "x");
+  dir.SetMode("OWN", 0644);
+  dir.Write("GROUP", "x");
+  dir.SetMode("GROUP", 0664);
+  dir.Write("OTHERS", "x");
+  dir.SetMode("OTHERS", 0606);
+  EXPECT_EQ(platform::OpennessOf(dir.PathOf("OWN").c_str()), platform::PathOpenness::kOwnOnly);
+  EXPECT_EQ(platform::OpennessOf(dir.PathOf("GROUP").c_str()), platform::PathOpenness::kGroupOrOthers);
+  EXPECT_EQ(platform::OpennessOf(dir.PathOf("OTHERS").c_str()), platform::PathOpenness::kGroupOrOthers);
+  EXPECT_EQ(platform::OpennessOf(dir.PathOf("MISSING").c_str()), platform::PathOpenness::kMissing);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir.PathOf("OWN").c_str(), 4242, 4242), 0);
+    EXPECT_EQ(platform::OpennessOf(dir.PathOf("OWN").c_str()), platform::PathOpenness::kOtherOwner);
+  }
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ const ListCase kListCases[] = {
      3},
     {"SameTag50TimesIsOneLine", std::vector<std::string>(50, "Fido.Test"), {"FIDO.TEST"}, 1},
     {"TagsDifferingOnlyInCaseAreOne", {"Fido.Test", "FIDO.TEST", "fido.test"}, {"FIDO.TEST"}, 1},
-    {"TagsDifferingInBlanksAreTwo",
-     {"TEST", " TEST", "TEST ", " test "},
-     {"TEST", " TEST", "TEST ", " TEST "},
-     4},
+    {"TagsDifferingInOuterBlanksAreOneTrimmedLine",
+     {" TEST", "TEST", "TEST ", " test ", "A B", " A B "},
+     {"TEST", "A B"},
+     2},
     {"EmptyTagIsAnEmptyLine", {"", "X", ""}, {"", "X"}, 2},
     {"TagWithLfReadsBackWhole", {"A\nB", "a\nb", "A"}, {"A\nB", "A"}, 2},
     {"LfBesideTheLineEndReadsBack", {"X", "\nX", "X\n", "\nx", "x\n"}, {"X", "\nX", "X\n"}, 3},
@@ -109,6 +109,29 @@ TEST(NewAreaList, ListLeftByAnEarlierRunIsTakenUp) {
             (std::vector<std::string>{"FIDO.TEST", "OLD.ONE", "NEW.AREA", "THIRD.AREA"}))
       << "every list line gets an entry, the earlier ones first";
   EXPECT_FALSE(program.Exists("QUORVIEL.TMP")) << "the complete run deletes the list";
+}
+
+// A list left by an older program may hold a tag with blanks around it or
+// in lower case: the tags of a packet are told apart from its lines as the
+// setup writer takes them, trimmed and upper-cased, so no tag of them is
+// added again, and every such tag gets one entry.
+TEST(NewAreaList, UntrimmedLinesOfAnOlderListAreTheTrimmedTags) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", ListKeepingControl());
+  program.Write("QUORVIEL.TMP", ListOf({" FIDO.TEST ", "Old.One", "FIDO.TEST"}));
+  program.Write("NEXT.PKT", PacketOfTags({"fido.test", " OLD.ONE", "NEW.AREA"}));
+  ListRun next = RunKeepingList(program, "NEXT.PKT");
+  EXPECT_EQ(e2e::DescribeDifference(ListOf({" FIDO.TEST ", "Old.One", "FIDO.TEST", "NEW.AREA"}),
+                                    next.list),
+            "")
+      << "only the new tag is added";
+
+  program.Write("QUORVIEL.CTL", CompleteRunControl());
+  e2e::RunResult run = program.Run({"NEXT.PKT"});
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(AreaNames(program.Read("BOARDS.TXT")),
+            (std::vector<std::string>{"FIDO.TEST", "Old.One", "NEW.AREA"}))
+      << "one entry per trimmed tag";
 }
 
 // A run stopped by a file-size limit while it wrote a tag takes the cut

@@ -56,14 +56,14 @@ const TagCase kTagCases[] = {
      123456789},
     {"EchoLineCountsTheDigitsOfTheNumber", Tag(231), false, "/msgbase/$NAME$ $NUMBER$",
      kProtect, 1234567890},
-    {"NameStepOf254KeepsTheNumberPlaceholder", Tag(236), true, "/msgbase/$NAME$ $NUMBER$"},
-    {"NameStepOf255KeepsTheNumberPlaceholder", Tag(237), true, "/msgbase/$NAME$ $NUMBER$"},
-    {"NameStepThatCutTheNumberPlaceholder", Tag(238), false, "/msgbase/$NAME$ $NUMBER$"},
-    {"CutWhileFilledThoughTheNumberShortensIt", Tag(239), false, "/msgbase/$NAME$ $NUMBER$"},
+    // Both placeholders are filled in one pass, so a name that leaves no
+    // room for the placeholder's eight characters still fits with its digit.
+    {"NameAndNumberFilledInOnePassFillTheEchoLine", Tag(239), true, "/msgbase/$NAME$ $NUMBER$"},
+    {"NameAndNumberFilledInOnePassOneTooLong", Tag(240), false, "/msgbase/$NAME$ $NUMBER$"},
     {"TagHoldingTheNamePlaceholderIsPutInOnce", "A$NAME$", true, "$NAME$ $NAME$"},
     {"EchoLineWithTheNameTwice", Tag(125), false, "$NAME$ $NAME$", kProtect},
-    {"NumberInsideTheTagIsFilledInTheEchoLine", "$NUMBER$" + Tag(236), false, kEcho, kProtect,
-     2147483647},
+    {"LongTagHoldingTheNumberPlaceholderAndALongNumber", "$NUMBER$" + Tag(236), false, kEcho,
+     kProtect, 2147483647},
     {"NumberInsideTheTagWithAShortNumber", "$NUMBER$" + Tag(236), true, kEcho, kProtect, 1},
     {"HostilePrefixOfAnExistingArea", "FIDO.TEST" + std::string(222, 'X'), false,
      "$NAME$ $NUMBER$ /msgbase/$NAME$", kProtect},
@@ -98,6 +98,50 @@ TEST_P(TagSafety, AcceptsOnlyTagsWhoseEntryStaysInPlaceAndWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Tags, TagSafety, testing::ValuesIn(kTagCases),
                          [](const testing::TestParamInfo<TagCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What the one pass over each template makes of it: a placeholder is
+// replaced only where the template holds it, never in what a value put in.
+struct FillCase {
+  const char* name;
+  std::string echo;
+  std::string protect;
+  std::string tag;
+  int32_t number;
+  std::string filledEcho;
+  std::string filledProtect;
+};
+
+const FillCase kFillCases[] = {
+    {"TagHoldingTheNumberPlaceholderStaysAsItIs", "$NAME$ /msgbase/$NAME$ $NUMBER$", "$NAME$",
+     "$NUMBER$", 12, "$NUMBER$ /msgbase/$NUMBER$ 12", "$NUMBER$"},
+    {"TagHoldingTheNamePlaceholderStaysAsItIs", "$name$ $Number$", "$NAME$", "A$NAME$B", 5,
+     "A$NAME$B 5", "A$NAME$B"},
+    {"NumberIsNotFilledInTheProtectTemplate", "$NUMBER$", "$NAME$ $NUMBER$", "X", 7, "7",
+     "X $NUMBER$"},
+    {"PlaceholderMadeOfTemplateAndTagIsNotFilled", "$NUM$NAME$BER$", "$NA$NAME$ME$", "", 3,
+     "$NUMBER$", "$NAME$"},
+    {"DollarsAroundAPlaceholderStay", "$$NAME$$ $$NUMBER$$", "$$NAME$", "T", -1, "$T$ $-1$",
+     "$T"},
+};
+
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
+
+class TemplateFill : public testing::TestWithParam<FillCase> {};
+
+TEST_P(TemplateFill, ReplacesThePlaceholdersOfTheTemplateOnly) {
+  const FillCase& c = GetParam();
+  BoundedString echo = Bytes(c.echo);
+  BoundedString protect = Bytes(c.protect);
+  EXPECT_TRUE(FillAreaTemplates(Bytes(c.tag), c.number, echo, protect));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(echo.chars), echo.length), c.filledEcho);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(protect.chars), protect.length),
+            c.filledProtect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, TemplateFill, testing::ValuesIn(kFillCases),
+                         [](const testing::TestParamInfo<FillCase>& info) {
                            return std::string(info.param.name);
                          });
 

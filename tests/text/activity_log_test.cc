@@ -83,15 +83,18 @@ TEST_F(ActivityLogTest, AppendLogCreatesThenAppendsOneLineEachCall) {
   EXPECT_EQ(PendingIoError, 0);
 }
 
-TEST_F(ActivityLogTest, AppendLogCutsAtTheFirstCtrlZAmongTheLast128Bytes) {
-  dir.Write("cut.log", "OLD\r\n\x1a" "JUNK\x1a");
+TEST_F(ActivityLogTest, AppendLogNeverCutsOrEmptiesTheLog) {
+  // The log is opened only to append: a Ctrl-Z at its end stays, and the
+  // line goes after it.
+  const std::string marked = "OLD\r\n\x1a" "JUNK\x1a";
+  dir.Write("cut.log", marked);
   AppendLog(Bounded(dir.PathOf("cut.log")), Bounded("NEW"));
-  EXPECT_EQ(dir.Read("cut.log"), "OLD\r\nNEW\r\n") << "the Ctrl-Z and what follows are gone";
-
-  std::string early = "OLD\x1a" + std::string(200, 'x') + "\r\n";
-  dir.Write("early.log", early);
-  AppendLog(Bounded(dir.PathOf("early.log")), Bounded("NEW"));
-  EXPECT_EQ(dir.Read("early.log"), early + "NEW\r\n") << "a Ctrl-Z before the last 128 bytes stays";
+  EXPECT_EQ(dir.Read("cut.log"), marked + "NEW\r\n") << "nothing of the log is taken away";
+  // A log that is a link to another file appends to that file, never emptying it.
+  dir.Write("other.txt", "KEEP");
+  ASSERT_EQ(symlink(dir.PathOf("other.txt").c_str(), dir.PathOf("link.log").c_str()), 0);
+  AppendLog(Bounded(dir.PathOf("link.log")), Bounded("NEW"));
+  EXPECT_EQ(dir.Read("other.txt"), "KEEPNEW\r\n");
   EXPECT_EQ(PendingIoError, 0);
 }
 
@@ -126,10 +129,10 @@ struct StopCase {
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 const StopCase kStopCases[] = {
-    {"LogInAMissingDirectory", "nodir/RUN.LOG", 3, "creating: No such file or directory"},
+    {"LogInAMissingDirectory", "nodir/RUN.LOG", 3, "opening for appending: No such file or directory"},
     {"ReadOnlyLog", "readonly.log", 5, "opening for appending: Permission denied"},
-    {"LogPathNamesADirectory", "sub", 5, "creating: Is a directory"},
-    {"LogPathRunsThroughAFile", "file.txt/RUN.LOG", 3, "creating: Not a directory"},
+    {"LogPathNamesADirectory", "sub", 5, "opening for appending: Is a directory"},
+    {"LogPathRunsThroughAFile", "file.txt/RUN.LOG", 3, "opening for appending: Not a directory"},
 };
 
 class AppendLogStops : public ActivityLogTest, public testing::WithParamInterface<StopCase> {};

@@ -40,6 +40,10 @@ bool IsReadOnlyFile(const char* path) {
   return stat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
 }
 
+// The system error of the most recent failure turned into an I/O code, for
+// its reason text; a plain store, so that it is safe in a signal handler.
+int gLastSystemError = 0;
+
 // The open flags of each kind of access. Every open is non-blocking at
 // first, so that opening a FIFO without a writer cannot hang the run.
 int OpenFlagsOf(FileAccess access) {
@@ -50,6 +54,7 @@ int OpenFlagsOf(FileAccess access) {
     case FileAccess::kAppend: flags |= O_RDWR | O_APPEND; break;
     case FileAccess::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case FileAccess::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case FileAccess::kAppendOrCreate: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
   return flags;
 }
@@ -60,7 +65,7 @@ int32_t FailedOpenCode(const char* path, FileAccess access, int error) {
   if (access != FileAccess::kRead && IsReadOnlyFile(path)) return kAccessDenied;
   if (error == ENOENT) {
     if (access == FileAccess::kCreate || access == FileAccess::kCreateNew ||
-        !DirectoryPartExists(path)) {
+        access == FileAccess::kAppendOrCreate || !DirectoryPartExists(path)) {
       return kPathNotFound;
     }
     return kFileNotFound;
@@ -79,15 +84,17 @@ int32_t AdmitOpened(int fd, FileAccess access, int flags) {
   if (fstat(fd, &info) != 0) return IoCodeOfSystemError(errno);
   const bool writes = access != FileAccess::kRead;
   bool readOnlyFile = S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
-  if (S_ISDIR(info.st_mode) || (writes && readOnlyFile)) return kAccessDenied;
+  // A directory opened for reading is refused for what it is, as the
+  // system refuses one opened for writing.
+  if (S_ISDIR(info.st_mode)) {
+    gLastSystemError = EISDIR;
+    return kAccessDenied;
+  }
+  if (writes && readOnlyFile) return kAccessDenied;
   bool keepNonBlocking = S_ISREG(info.st_mode) || (S_ISFIFO(info.st_mode) && writes);
   if (!keepNonBlocking) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return 0;
 }
-
-// The system error of the most recent failure turned into an I/O code, for
-// its reason text; a plain store, so that it is safe in a signal handler.
-int gLastSystemError = 0;
 
 int32_t CodeOfSystemError(int32_t error) {
   switch (error) {
@@ -418,29 +425,71 @@ bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
   return true;
 }
 
-bool PathIsLink(const char* path) {
+KeptFileFault FaultOfKeptFile(const char* path) {
   struct stat info;
-  return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+  if (lstat(path, &info) != 0) return KeptFileFault::kNone;
+  if (S_ISLNK(info.st_mode)) return KeptFileFault::kSymbolicLink;
+  if (S_ISDIR(info.st_mode)) return KeptFileFault::kDirectory;
+  if (!S_ISREG(info.st_mode)) return KeptFileFault::kNotRegular;
+  return info.st_nlink == 1 ? KeptFileFault::kNone : KeptFileFault::kSeveralLinks;
 }
 
-int32_t OpenFileNoFollow(const char* path, FileAccess access, int32_t& handle) {
+int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptFileFault& fault) {
   handle = -1;
-  if (PathIsLink(path)) return kAccessDenied;
+  fault = KeptFileFault::kNone;
+  gLastSystemError = 0;
   if (access == FileAccess::kCreate && IsReadOnlyFile(path)) return kAccessDenied;
-  // O_NOFOLLOW also refuses a link made after the look above.
-  const int flags = OpenFlagsOf(access) | O_NOFOLLOW;
+  if (access == FileAccess::kCreateNew) unlink(path);
+  // O_NOFOLLOW refuses a link at the end of the path, and the open is
+  // non-blocking, so a FIFO is opened without waiting for a writer. A file
+  // to be emptied is emptied only after the look at what was opened, so
+  // that a second link to an outside file never loses that file's bytes.
+  int flags = OpenFlagsOf(access) | O_NOFOLLOW | O_NOCTTY;
+  if (access == FileAccess::kCreate) flags &= ~O_TRUNC;
   int fd;
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == ELOOP ? kAccessDenied : FailedOpenCode(path, access, errno);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ELOOP) {
+      fault = KeptFileFault::kSymbolicLink;
+      gLastSystemError = ELOOP;
+      return kAccessDenied;
+    }
+    if (error == EISDIR) fault = KeptFileFault::kDirectory;
+    return FailedOpenCode(path, access, error);
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int32_t code = IoCodeOfSystemError(errno);
+    close(fd);
+    return code;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    fault = S_ISDIR(info.st_mode)   ? KeptFileFault::kDirectory
+            : !S_ISREG(info.st_mode) ? KeptFileFault::kNotRegular
+                                     : KeptFileFault::kSeveralLinks;
+    gLastSystemError = fault == KeptFileFault::kDirectory ? EISDIR : 0;
+    close(fd);
+    return kAccessDenied;
+  }
   int32_t code = AdmitOpened(fd, access, flags);
+  if (code == 0 && access == FileAccess::kCreate) code = TruncateFile(fd, 0);
   if (code != 0) {
     close(fd);
     return code;
   }
   handle = fd;
   return 0;
+}
+
+PathOpenness OpennessOf(const char* path) {
+  struct stat info;
+  if (stat(path[0] == '\0' ? "." : path, &info) != 0) return PathOpenness::kMissing;
+  if (info.st_uid != geteuid()) return PathOpenness::kOtherOwner;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return PathOpenness::kGroupOrOthers;
+  return PathOpenness::kOwnOnly;
 }
 
 }  // namespace platform
@@ -453,7 +502,10 @@ int32_t IoFailureReason(int32_t code, int32_t systemError, char* out, int32_t ca
   if (capacity <= 0) return 0;
   out[0] = '\0';
   int error = 0;
-  if (systemError != 0 && CodeOfSystemError(systemError) == code) {
+  // A link refused at the end of a kept file's path is named as the
+  // system's own refusal, though the program records it as 5.
+  bool refusedLink = code == kAccessDenied && systemError == ELOOP;
+  if (systemError != 0 && (CodeOfSystemError(systemError) == code || refusedLink)) {
     error = systemError;
   } else {
     switch (code) {

@@ -29,6 +29,8 @@ void WriteStandardError(const char* buffer, int32_t count) {
 
 void ExitProcess(int32_t code) { _exit(code); }
 
+bool RunsAsSuperuser() { return geteuid() == 0; }
+
 uint32_t CodeLocation(const void* address) {
   uintptr_t offset = reinterpret_cast<uintptr_t>(address) -
                      reinterpret_cast<uintptr_t>(&__executable_start);

@@ -68,6 +68,10 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
     case FileAccess::kAppend: break;
     case FileAccess::kCreate: disposition = CREATE_ALWAYS; break;
     case FileAccess::kCreateNew: disposition = CREATE_NEW; break;
+    case FileAccess::kAppendOrCreate:
+      desired = GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
   }
   // A temporary file left by a stopped run, or a link in its place, goes
   // first, so that the exclusive creation makes a fresh file.
@@ -83,7 +87,8 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   if (system == INVALID_HANDLE_VALUE) {
     return LastIoCode();
   }
-  int32_t number = AdmitSystemHandle(system, access == FileAccess::kAppend);
+  bool appends = access == FileAccess::kAppend || access == FileAccess::kAppendOrCreate;
+  int32_t number = AdmitSystemHandle(system, appends);
   if (number < 0) {
     CloseHandle(system);
     return kTooManyOpenFiles;
@@ -335,18 +340,78 @@ bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
   return true;
 }
 
-// A symbolic link or junction is a reparse point on Windows. The look comes
-// before the open, so a link made between the two is not refused here.
-bool PathIsLink(const char* path) {
-  if (!ToWidePath(path, gWide, kWidePathCapacity)) return false;
+// A symbolic link or junction is a reparse point on Windows. The look at
+// the name comes before the open, so a link made between the two is caught
+// only by the look at the open handle.
+KeptFileFault FaultOfKeptFile(const char* path) {
+  if (!ToWidePath(path, gWide, kWidePathCapacity)) return KeptFileFault::kNone;
   DWORD attributes = GetFileAttributesW(gWide);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return KeptFileFault::kNone;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return KeptFileFault::kSymbolicLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return KeptFileFault::kDirectory;
+  // Only the file's information is asked for, which no sharing mode refuses.
+  HANDLE system = CreateFileW(gWide, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (system == INVALID_HANDLE_VALUE) return KeptFileFault::kNone;
+  KeptFileFault fault = KeptFileFault::kNone;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(system) != FILE_TYPE_DISK) {
+    fault = KeptFileFault::kNotRegular;
+  } else if (GetFileInformationByHandle(system, &info) && info.nNumberOfLinks > 1) {
+    fault = KeptFileFault::kSeveralLinks;
+  }
+  CloseHandle(system);
+  return fault;
 }
 
-int32_t OpenFileNoFollow(const char* path, FileAccess access, int32_t& handle) {
+int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptFileFault& fault) {
   handle = -1;
-  if (PathIsLink(path)) return kAccessDenied;
-  return OpenFile(path, access, handle);
+  ForgetSystemError();
+  fault = FaultOfKeptFile(path);
+  if (fault != KeptFileFault::kNone) return kAccessDenied;
+  // CREATE_ALWAYS would empty a second link's file before it could be
+  // looked at, so a file to be emptied is opened as it is, or created when
+  // missing, and emptied once it has passed.
+  int32_t code = 0;
+  if (access == FileAccess::kCreate) {
+    code = OpenFile(path, FileAccess::kReadWrite, handle);
+    if (code == kFileNotFound) code = OpenFile(path, FileAccess::kCreateNew, handle);
+  } else {
+    code = OpenFile(path, access, handle);
+  }
+  if (code != 0) return code;
+  HANDLE system = SystemHandleOf(handle);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(system) != FILE_TYPE_DISK) {
+    fault = KeptFileFault::kNotRegular;
+  } else if (!GetFileInformationByHandle(system, &info)) {
+    code = LastIoCode();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    fault = KeptFileFault::kSymbolicLink;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    fault = KeptFileFault::kDirectory;
+  } else if (info.nNumberOfLinks > 1) {
+    fault = KeptFileFault::kSeveralLinks;
+  }
+  if (code == 0 && fault != KeptFileFault::kNone) {
+    ForgetSystemError();
+    code = kAccessDenied;
+  }
+  if (code == 0 && access == FileAccess::kCreate) code = TruncateFile(handle, 0);
+  if (code != 0) {
+    CloseFile(handle);
+    handle = -1;
+  }
+  return code;
+}
+
+// Reading a file's owner and access list needs the security services of
+// advapi32, which the Windows build does not link; and the check is made
+// only for a superuser, which RunsAsSuperuser never reports on Windows.
+PathOpenness OpennessOf(const char* path) {
+  return PathIsFile(path) || (ToWidePath(path, gWide, kWidePathCapacity) && IsDirectory(gWide))
+             ? PathOpenness::kOwnOnly
+             : PathOpenness::kMissing;
 }
 
 }  // namespace platform

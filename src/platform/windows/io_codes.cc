@@ -52,6 +52,8 @@ int32_t IoCodeOfSystemError(int32_t error) {
   return CodeOfSystemError(error);
 }
 
+void ForgetSystemError() { gLastSystemError = 0; }
+
 int32_t LastIoCode() {
   DWORD error = GetLastError();
   // A failure that set no error still must not read as success.

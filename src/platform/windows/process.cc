@@ -46,6 +46,11 @@ void ExitProcess(int32_t code) {
   ::ExitProcess(static_cast<UINT>(code));
 }
 
+// Windows has no single account that every file is open to: an
+// administrator is refused by an access list like anyone else, and telling
+// an elevated token needs advapi32, which the build does not link.
+bool RunsAsSuperuser() { return false; }
+
 uint32_t CodeLocation(const void* address) {
   uintptr_t offset =
       reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(&__ImageBase);

@@ -1,0 +1,71 @@
+// The superuser's strict modes over the node directory, the control file and
+// the directories the control file names.
+#include "text/strict_modes.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/run_codes.h"
+#include "text/console.h"
+#include "text/control_settings.h"
+#include "text/failure_exit.h"
+#include "text/file_helpers.h"
+#include "text/io_error.h"
+
+namespace {
+
+void WriteErrorText(const char* text) {
+  platform::WriteStandardError(text, static_cast<int32_t>(std::strlen(text)));
+}
+
+// Ends the run when `path` is open to another account; a missing path passes.
+void Check(const BoundedString& path) {
+  char name[kStringCapacity + 1];
+  ToSystemName(path, name);
+  platform::PathOpenness openness = platform::OpennessOf(name);
+  if (openness == platform::PathOpenness::kMissing ||
+      openness == platform::PathOpenness::kOwnOnly) {
+    return;
+  }
+  WriteText(Console, Text("Writable by another account: ") + path);
+  EndLine(Console);
+  IoCheck();
+  const bool otherOwner = openness == platform::PathOpenness::kOtherOwner;
+  WriteErrorText("quorviel: ");
+  WriteErrorText(name);
+  WriteErrorText(otherOwner
+                     ? ": owned by another account: run quorviel as that account, or give it "
+                       "to root (chown root) and let no other account write it"
+                     : ": writable by group or others: run quorviel as its owner, or take "
+                       "their write permission away (chmod go-w)");
+  WriteErrorText("\r\n");
+  EndRun(codes::kUsageOrNotFound);
+}
+
+}  // namespace
+
+BoundedString DirectoryToCheck(const BoundedString& path) {
+  if (path.length == 0) return BoundedString();
+  BoundedString directory = DirectoryPart(path);
+  return directory.length == 0 ? Text(".") : directory;
+}
+
+void CheckNodeModes() {
+  if (!platform::RunsAsSuperuser() || !NodeDirectoryIsUsable()) return;
+  Check(NodeDirectory());
+  Check(NodeDirectory() + Text("QUORVIEL.CTL"));
+}
+
+void CheckNamedDirectoryModes() {
+  if (!platform::RunsAsSuperuser()) return;
+  for (const BoundedString* path : {&ControlSettings.AREACONTROL, &ControlSettings.MESSAGEAREAS}) {
+    BoundedString directory = DirectoryToCheck(*path);
+    if (directory.length != 0) Check(directory);
+  }
+  if (LogEnabled) {
+    BoundedString directory = DirectoryToCheck(ControlSettings.LOG);
+    if (directory.length != 0) Check(directory);
+  }
+}
