@@ -156,22 +156,26 @@ TEST(PacketScan, StatusReportAndLogOfAPacketWithThreeAreasIn40Messages) {
   EXPECT_EQ(program.Read("0000ABCD.PKT"), packet) << "the packet is never written";
 }
 
-TEST(PacketScan, ReadOnlyPacketStopsWith5AtTheOpenBeforeAnyLogLine) {
+// The packet is only read: one without any write permission bit (which the
+// program refuses to write, also for root) is scanned like any other, and
+// keeps its bytes and its mode.
+TEST(PacketScan, ReadOnlyPacketIsScannedAndLeftAsItIs) {
   e2e::ProgramDir program;
   program.Write("QUORVIEL.CTL", CompleteRunControl());
-  program.Write("IN.PKT", PacketOfTags({"FIDO.TEST"}));
+  const std::string packet = PacketOfTags({"FIDO.TEST"});
+  program.Write("IN.PKT", packet);
   chmod(program.PathOf("IN.PKT").c_str(), 0444);
   e2e::RunResult run = program.Run({"IN.PKT"});
-  EXPECT_EQ(run.exitCode, 5);
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 5 at XXXXXXXX.\r\n"
-                                           "quorviel: IN.PKT: opening for reading and writing: "
-                                           "Permission denied\r\n",
-                                           run.standardError),
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(run.standardError, "");
+  EXPECT_EQ(e2e::DescribeDifference(CompleteConsole(static_cast<int64_t>(packet.size()), 1, 1), run.console),
             "")
-      << "the error report and what failed";
-  EXPECT_EQ(e2e::DescribeDifference(kBanner, run.console), "") << "only the banner";
-  EXPECT_FALSE(program.Exists("RUN.LOG")) << "no log line before the open";
-  EXPECT_FALSE(program.Exists("QUORVIEL.TMP")) << "nothing scanned";
+      << "status report";
+  EXPECT_EQ(AreaNames(program.Read("BOARDS.TXT")), std::vector<std::string>{"FIDO.TEST"});
+  EXPECT_EQ(program.Read("IN.PKT"), packet) << "the packet is never written";
+  struct stat info;
+  ASSERT_EQ(stat(program.PathOf("IN.PKT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u) << "the packet's mode is left as it is";
 }
 
 TEST(PacketScan, EmptyPacketReportsZeroAndCreatesNoList) {
