@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
-/// The first area number of this run: StrToInt of the first line of
-/// START.NUMBER (0 when it is not a number), or 1 when the file is missing.
+/// The first area number of this run: the number on the first line of
+/// START.NUMBER (ended by CR LF, CR or LF), or 1 when the file is missing.
+/// A first line that is no number in StrToInt's form from -2147483648 to
+/// 2147483647 (empty, garbled, out of range) ends the run with run-time
+/// error 106 (kNotANumber) and a line naming the file and quoting the line.
 int32_t LoadAreaNumber();
 
 /// Replaces the content of START.NUMBER with `number` and CR LF in one step:
