@@ -2,6 +2,7 @@
 // setup, report, end.
 #include "run/run_driver.h"
 
+#include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
 #include "scan/packet_scanner.h"
@@ -15,6 +16,7 @@
 #include "text/io_error.h"
 #include "text/kept_files.h"
 #include "text/line_file.h"
+#include "text/sysop_notice.h"
 
 BoundedString PacketFileName;
 
@@ -56,6 +58,20 @@ void CheckCommandLine() {
   // its first 255 characters may name another file, which is not taken.
   if (gFirstWordCut || !FileExists(PacketFileName)) {
     ConsoleLine(Text("File not found ") + PacketFileName);
+    // The full path looked for, on the standard error stream that a hook keeps.
+    Notice n;
+    if (gFirstWordCut) {
+      BeginNotice(n, PacketFileName);
+      AddToNotice(n, "...: a name longer than 255 characters is not taken");
+    } else {
+      char name[kStringCapacity + 1];
+      ToSystemName(PacketFileName, name);
+      static char full[kNoticeCapacity];
+      platform::FullPathOf(name, full, kNoticeCapacity);
+      BeginNotice(n, full);
+      AddToNotice(n, ": not found");
+    }
+    PutNotice(n, false);
     EndRun(codes::kUsageOrNotFound);
   }
 }

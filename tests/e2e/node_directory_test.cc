@@ -111,7 +111,12 @@ TEST(NodeDirectory, MissingDirectoryOrControlFileNamesTheFullPath) {
                                       run.console),
               "")
         << directory;
-    EXPECT_EQ(run.standardError, "") << directory;
+    EXPECT_EQ(e2e::DescribeDifference("quorviel: " + directory +
+                                          "QUORVIEL.CTL: not found; set QUORVIEL_DIR to the node "
+                                          "directory\r\n",
+                                      run.standardError),
+              "")
+        << directory << ": the full path looked for";
   }
   EXPECT_FALSE(empty.Exists("no")) << "no directory created";
   EXPECT_FALSE(empty.Exists("QUORVIEL.TMP")) << "no list in the named directory";
