@@ -178,6 +178,34 @@ TEST(PacketScan, ReadOnlyPacketIsScannedAndLeftAsItIs) {
   EXPECT_EQ(info.st_mode & 07777, 0444u) << "the packet's mode is left as it is";
 }
 
+// A packet cannot write lines into the log: every byte below 32 and 127 of
+// a logged tag is written as ^X, so each logged step stays one line, while
+// the entries of the safe tags are written as always.
+TEST(PacketScan, ControlBytesOfATagAreShownInTheLog) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", CompleteRunControl());
+  program.Write("IN.PKT", PacketOfTags({"LF.TAG\n10:00:00.00 Adding to setup: FORGED", "ESC\x1b[2J",
+                                        "DEL\x7f", "GOOD"}));
+  e2e::RunResult run = program.Run({"IN.PKT"});
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+  const std::string log = program.Read("RUN.LOG");
+  for (const std::string& line :
+       {std::string(" Skipping tag   : LF.TAG^J10:00:00.00 ADDING TO SETUP: FORGED\r\n"),
+        std::string(" Skipping tag   : ESC^[[2J\r\n"), std::string(" Skipping tag   : DEL^?\r\n"),
+        std::string(" Adding to setup: GOOD\r\n")}) {
+    EXPECT_NE(log.find(line), std::string::npos) << "the log lacks " << line;
+  }
+  EXPECT_NE(program.Read("ECHOES.TXT").find("\r\nECHO GOOD 1\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("\n10:00:00.00"), std::string::npos) << "a line of the packet's own";
+  for (char c : log) {
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 32 || c == '\r' || c == '\n') << "a raw control byte";
+  }
+  size_t lineFeeds = 0, lineEnds = 0;
+  for (size_t at = 0; (at = log.find('\n', at)) != std::string::npos; ++at) ++lineFeeds;
+  for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; ++at) ++lineEnds;
+  EXPECT_EQ(lineFeeds, lineEnds) << "every LF of the log ends one of its lines";
+}
+
 TEST(PacketScan, EmptyPacketReportsZeroAndCreatesNoList) {
   e2e::ProgramDir program;
   program.Write("QUORVIEL.CTL", CompleteRunControl());
