@@ -6,7 +6,6 @@
 // stops the run before anything is written.
 #include "text/control_settings.h"
 
-#include "platform/file_system.h"
 #include "platform/run_codes.h"
 
 #include "text/failure_exit.h"
@@ -92,8 +91,9 @@ void Warn(WarningKind kind, const BoundedString& word, int32_t earlierLine) {
   if (n < INT32_MAX) gReading.warningCount = n + 1;
 }
 
-// The keyword, or the word that is none, of a trimmed line that is neither
-// empty nor a comment: the text before the first blank, or the whole line.
+// Applies a trimmed line that is neither empty nor a comment. Its first
+// word, up to the first blank (the whole line when it has none), is the
+// keyword, and the rest is the value.
 void Apply(BoundedString line) {
   BoundedString value = line;
   BoundedString word = SplitFirstWord(Text(" "), value);
