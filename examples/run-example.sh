@@ -72,9 +72,6 @@ cp "$examples/node/QUORVIEL.CTL" "$node/QUORVIEL.CTL"
 for packet in "$examples"/packets/*.PKT; do
   cp "$packet" "$node/inbound/"
 done
-# The program opens a packet for reading and writing; a read-only copy
-# (from a read-only checkout) would stop it with run-time error 5.
-chmod u+w "$node"/inbound/*.PKT
 
 transcript=$(mktemp "${TMPDIR:-/tmp}/quorviel-example-run.XXXXXX")
 

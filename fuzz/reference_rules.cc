@@ -65,10 +65,11 @@ std::vector<std::string> ReadLines(const std::string& bytes, bool lineFeedEnds) 
   return lines;
 }
 
-int32_t StrToInt(const std::string& text) {
+bool TakeNumber(const std::string& text, int32_t& number) {
+  number = 0;
   size_t i = 0;
   while (i < text.size() && text[i] == kBlank) ++i;
-  if (i == text.size()) return 0;
+  if (i == text.size()) return false;
   bool negative = false;
   if (text[i] == '+' || text[i] == '-') {
     negative = text[i] == '-';
@@ -77,25 +78,34 @@ int32_t StrToInt(const std::string& text) {
   std::string digits;
   bool hexadecimal = i < text.size() && text[i] == '$';
   digits = text.substr(hexadecimal ? i + 1 : i);
-  if (digits.empty()) return 0;
+  if (digits.empty()) return false;
   int64_t value = 0;
   if (hexadecimal) {
     for (char c : digits) {
-      if (HexValue(c) < 0) return 0;
+      if (HexValue(c) < 0) return false;
     }
     size_t significant = digits.find_first_not_of('0');
-    if (significant != std::string::npos && digits.size() - significant > 8) return 0;
+    if (significant != std::string::npos && digits.size() - significant > 8) return false;
     for (char c : digits) value = value * 16 + HexValue(c);
     value = static_cast<int32_t>(static_cast<uint32_t>(value));  // 32 bits, two's complement
   } else {
     for (char c : digits) {
-      if (c < '0' || c > '9') return 0;
+      if (c < '0' || c > '9') return false;
       value = value * 10 + (c - '0');
-      if (value > 2147483647) return 0;
+      if (value > (negative ? 2147483648 : 2147483647)) return false;
     }
   }
   if (negative) value = -value;
-  return static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFF));
+  number = static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFF));
+  return true;
+}
+
+int32_t StrToInt(const std::string& text) {
+  int32_t number = 0;
+  if (!TakeNumber(text, number)) return 0;
+  // A decimal -2147483648 has a magnitude beyond the largest number.
+  if (number == INT32_MIN && text.find('$') == std::string::npos) return 0;
+  return number;
 }
 
 bool HoldsIgnoringCase(const std::string& text, const std::string& search) {
@@ -202,11 +212,12 @@ void ApplyControlLine(ControlValues& settings, const std::string& line,
   std::string value = Trim(trimmed.substr(blank + 1));
   for (size_t k = 0; k < kKeywords.size(); ++k) {
     if (keyword != kKeywords[k]) continue;
-    if (keyword == "LOG") {
+    // The three file names get the node directory for $DEFPATH$.
+    if (keyword == "LOG" || keyword == "AREACONTROL" || keyword == "MESSAGEAREAS") {
       bool ended = true;
       value = ReplaceText(value, "$DEFPATH$", programDirectory, ended);
-      settings.logEnabled = true;
     }
+    if (keyword == "LOG") settings.logEnabled = true;
     settings.values[k] = value;
     return;
   }

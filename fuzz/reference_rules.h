@@ -28,6 +28,10 @@ std::vector<std::string> ReadLines(const std::string& bytes, bool lineFeedEnds =
 /// an optional sign; 0 for anything else or a decimal magnitude above 2147483647.
 int32_t StrToInt(const std::string& text);
 
+// True when `text` is a number in StrToInt's form, -2147483648 included,
+// stored in `number`; START.NUMBER's first line must be one.
+bool TakeNumber(const std::string& text, int32_t& number);
+
 /// True when `search` (not empty) occurs in `text`, a to z compared without case.
 bool HoldsIgnoringCase(const std::string& text, const std::string& search);
 

@@ -347,6 +347,7 @@ struct Scenario {
   bool startExisted = false;
   std::string startBefore;
   int32_t start = 1;  // the first area number the rules give
+  bool startIsNumber = true;  // false: the run must stop before any entry
   bool setupExisted = false;
   bool ctrlZ = false;
   std::string areaControlBefore, messageAreasBefore;
@@ -366,9 +367,9 @@ Scenario ReadScenario(const uint8_t* data, size_t size) {
   s.argument = (s.options & kRelativePacketName) ? "0000ABCD.PKT" : gPaths.packet;
   s.startExisted = startChoice != 0;
   if (s.startExisted) {
-    // Only the first line counts, read as it stands, not trimmed.
-    std::vector<std::string> lines = reference::ReadLines(s.startBefore);
-    s.start = reference::StrToInt(lines.empty() ? "" : lines[0]);
+    // Only the first line counts, ended by CR LF, CR or LF, not trimmed.
+    std::vector<std::string> lines = reference::ReadLines(s.startBefore, true);
+    s.startIsNumber = reference::TakeNumber(lines.empty() ? "" : lines[0], s.start);
   }
   s.setupExisted = s.options & kSetupFilesExist;
   s.ctrlZ = s.options & kOldFilesEndInCtrlZ;
@@ -548,6 +549,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Scenario s = ReadScenario(data, size);
   PrepareNode(s);
   RunResult run = RunProgram(s.argument);
+  if (!s.startIsNumber) {
+    // A START.NUMBER that is no number is never guessed: the run stops after
+    // the scan, before any entry, and leaves the number and the setup files.
+    if (run.exitCode != 106 || run.errors.compare(0, 18, "Runtime error 106 ") != 0) {
+      fuzz::Fail("a START.NUMBER of no number: exit code %d; stderr %s", run.exitCode,
+                 fuzz::Shown(run.errors).c_str());
+    }
+    ExpectFile(gPaths.program + "START.NUMBER", true, s.startBefore, "START.NUMBER");
+    ExpectFile(s.settings.areaControl, s.setupExisted, s.areaControlBefore, "the area-control file");
+    ExpectFile(s.settings.messageAreas, s.setupExisted, s.messageAreasBefore, "the message-area file");
+    return 0;
+  }
   if (run.exitCode != 0 || !run.errors.empty()) {
     fuzz::Fail("the run ended with exit code %d; stderr %s; console %s", run.exitCode,
                fuzz::Shown(run.errors).c_str(), fuzz::Shown(run.console).c_str());

@@ -1,10 +1,11 @@
 % QUORVIEL.CTL of a node whose tosser, crashmail, runs the program on
 % every packet through quorviel-hook. It lies in the node directory that
 % QUORVIEL_DIR names (/var/lib/quorviel/node), with QUORVIEL.TMP and
-% START.NUMBER. Paths are absolute: the tosser runs from its own directory.
+% START.NUMBER. $DEFPATH$ stands for that directory, so the setup files lie
+% there although the tosser runs from its own directory.
 
-AREACONTROL /var/lib/quorviel/node/AREAS.CTL
-MESSAGEAREAS /var/lib/quorviel/node/MSGAREAS.CFG
+AREACONTROL $DEFPATH$AREAS.CTL
+MESSAGEAREAS $DEFPATH$MSGAREAS.CFG
 LOG $DEFPATH$QUORVIEL.LOG
 
 % Every packet of an area carries its tag, so without this every packet

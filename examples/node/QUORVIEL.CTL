@@ -4,22 +4,29 @@
 % value; keywords may be written in any letter case, values keep theirs.
 % Blanks around a value go, blanks inside it stay. A line whose first
 % non-blank character is '%' is a comment, and so is an empty line.
-% When a keyword appears twice the later line wins; an absent keyword
-% leaves its setting empty. Unknown keywords are ignored without a word.
+% When a keyword appears twice the later line wins. An absent keyword
+% leaves its setting empty. A line that is no keyword line (a misspelt
+% keyword, a tab in place of the blank), and a keyword given twice, are
+% told on the standard error stream and in the log as
+% "quorviel: PATH:LINE: ...".
 %
-% Lines may end with CR LF, as DOS and OS/2 editors write them, with a CR
-% alone or with an LF alone, as a Unix editor writes them.
+% A line ends with CR LF, CR or LF alone, so a file from a DOS, OS/2 or
+% Unix editor reads the same; a UTF-8 byte-order mark at the start of the
+% file is skipped.
 %
 % When the environment variable QUORVIEL_DIR names a directory, this file,
 % QUORVIEL.TMP and START.NUMBER lie there instead, and $DEFPATH$ stands for
 % that directory: one installed program then serves every node.
 
 % The two setup files of the node's software that receive the entries of
-% every new area. A relative path is taken from the current directory of
-% the run, so start the program from the node directory. A missing file is
-% created with the header line "; Quorviel v1.00/Alpha2".
-AREACONTROL AREAS.CTL
-MESSAGEAREAS MSGAREAS.CFG
+% every new area. $DEFPATH$ stands for the node directory (with its
+% trailing '/'), so the files lie there whatever directory a run starts in;
+% a relative path without it is taken from the current directory of the
+% run. A missing file is created with the header line
+% "; Quorviel v1.00/Alpha2". Left out, a file's entries go to the standard
+% output, and the run says so on the standard error stream.
+AREACONTROL $DEFPATH$AREAS.CTL
+MESSAGEAREAS $DEFPATH$MSGAREAS.CFG
 
 % Areas the setup files already hold: with SKIP, a tag whose area has an
 % entry (a NAME line inside AREABEGIN..AREAEND of MESSAGEAREAS, or an ECHO
@@ -29,8 +36,8 @@ MESSAGEAREAS MSGAREAS.CFG
 KNOWNAREAS SKIP
 
 % The activity log: one time-stamped line per step of a run, appended.
-% $DEFPATH$ stands for the program's directory (with its trailing '/').
-% Without a LOG line no log is written.
+% $DEFPATH$ stands for the node directory, as above. Without a LOG line no
+% log is written.
 LOG $DEFPATH$QUORVIEL.LOG
 
 % Templates of the two area-control lines, written after "ECHO " and

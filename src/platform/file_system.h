@@ -9,6 +9,8 @@ namespace platform {
 // How a file is opened. None of them locks the file against other programs.
 enum class FileAccess {
   kRead,       // an existing file, for reading
+  kReadNoWait, // as kRead, but a FIFO is read without waiting for data: a read
+               // that finds it empty with a writer fails instead of waiting
   kReadWrite,  // an existing file, for reading and writing; never created
   kAppend,     // as kReadWrite, but every write goes to the file's current end
   kCreate,     // created, or emptied when present; for reading and writing
@@ -66,6 +68,12 @@ bool IsDiskFileOfSize(int32_t handle, int64_t& size);
 /// 0 or the I/O code; 5 when `to` is a read-only file or a directory, which
 /// is then left as it was (and `from` removed).
 int32_t ReplaceFile(const char* from, const char* to);
+
+/// Stores in `out` (NUL-terminated, cut to `capacity`) the full path of
+/// `path`: `path` itself when it is absolute, otherwise the current
+/// directory joined with it; `path` as it is when the current directory
+/// cannot be had. Returns its length.
+int32_t FullPathOf(const char* path, char* out, int32_t capacity);
 
 /// True when `c` separates the directories of a path.
 bool IsPathSeparator(unsigned char c);

@@ -20,6 +20,8 @@ inline constexpr int32_t kPathNotFound = 3;      // a directory of the path does
 inline constexpr int32_t kTooManyOpenFiles = 4;  // no file handle left
 inline constexpr int32_t kAccessDenied = 5;      // read-only file, directory, no permission, I/O error
 inline constexpr int32_t kBrokenPipe = 32;       // the console or standard output pipe was closed
+inline constexpr int32_t kNameTooLong = 36;      // a file name too long for the system, or one
+                                                 // of the control file that 255 characters would cut
 inline constexpr int32_t kValueTooLarge = 75;    // a file past 2 GiB - 1, or an endless input
 inline constexpr int32_t kBadFileContent = 100;  // a kept file does not hold what the program writes there
 inline constexpr int32_t kShortWrite = 101;      // the disk took part of a write, or a file-size limit
@@ -27,6 +29,7 @@ inline constexpr int32_t kNotBound = 102;        // a file used before it was na
 inline constexpr int32_t kNotOpen = 103;         // a file closed or used while not open
 inline constexpr int32_t kNotOpenForReading = 104;
 inline constexpr int32_t kNotOpenForWriting = 105;
+inline constexpr int32_t kNotANumber = 106;      // START.NUMBER's first line is no 32-bit number
 inline constexpr int32_t kDiskFull = -112;       // the system's code 112, recorded negated: ends as 144
 
 // Run-time errors raised by the program or by a processor fault.
@@ -70,6 +73,7 @@ inline constexpr RunCode kRunCodes[] = {
     {codes::kTooManyOpenFiles, "kTooManyOpenFiles", "no file handle left"},
     {codes::kAccessDenied, "kAccessDenied", "a read-only file, a directory, no permission, or an I/O error"},
     {codes::kBrokenPipe, "kBrokenPipe", "the console or standard output pipe was closed"},
+    {codes::kNameTooLong, "kNameTooLong", "a file name too long for the system, or a file name of the control file longer than 255 characters"},
     {codes::kValueTooLarge, "kValueTooLarge", "a file of 2 GiB or more"},
     {codes::kBadFileContent, "kBadFileContent", "a file the program keeps does not hold what the program writes there"},
     {codes::kShortWrite, "kShortWrite", "the disk took part of a write, or a file-size limit was reached"},
@@ -77,6 +81,7 @@ inline constexpr RunCode kRunCodes[] = {
     {codes::kNotOpen, "kNotOpen", "a file used while not open"},
     {codes::kNotOpenForReading, "kNotOpenForReading", "a file read while not open for reading"},
     {codes::kNotOpenForWriting, "kNotOpenForWriting", "a file written while not open for writing"},
+    {codes::kNotANumber, "kNotANumber", "the first line of START.NUMBER is not a number from -2147483648 to 2147483647"},
     {ExitCodeOf(codes::kDiskFull), "kDiskFull", "the disk is full"},
     {codes::kDivisionByZero, "kDivisionByZero", "division by zero"},
     {codes::kRangeCheck, "kRangeCheck", "an index out of bounds, or a broken invariant of the program"},

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
 #include "scan/packet_scanner.h"
@@ -18,6 +19,7 @@
 #include "text/kept_files.h"
 #include "text/line_file.h"
 #include "text/strict_modes.h"
+#include "text/sysop_notice.h"
 
 namespace {
 
@@ -108,10 +110,23 @@ void CheckCommandLine() {
   while (NextCommandWord(words, name, cut)) {
     // A name longer than a string holds cannot be the file that was typed:
     // its first 255 characters may name another file, which is not taken.
-    if (cut || !FileExists(name)) {
-      ConsoleLine(Text("File not found ") + name);
-      EndRun(codes::kUsageOrNotFound);
+    if (!cut && FileExists(name)) continue;
+    ConsoleLine(Text("File not found ") + name);
+    // The full path looked for, on the standard error stream that a hook keeps.
+    Notice n;
+    if (cut) {
+      BeginNotice(n, name);
+      AddToNotice(n, "...: a name longer than 255 characters is not taken");
+    } else {
+      char system[kStringCapacity + 1];
+      ToSystemName(name, system);
+      static char full[kNoticeCapacity];
+      platform::FullPathOf(system, full, kNoticeCapacity);
+      BeginNotice(n, full);
+      AddToNotice(n, ": not found");
     }
+    PutNotice(n, false);
+    EndRun(codes::kUsageOrNotFound);
   }
 }
 

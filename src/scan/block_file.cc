@@ -7,6 +7,12 @@
 
 namespace {
 
+// The packet is only read, so a packet the run may read but not write is
+// scanned all the same. A FIFO is read without waiting: what it holds is
+// scanned, and a read that finds it empty while a writer holds it ends the
+// run instead of holding the run, and the node's lock, for ever.
+constexpr platform::FileAccess kAccess = platform::FileAccess::kReadNoWait;
+
 bool IsOpen(BlockFile& f, const char* operation) {
   if (f.state == BlockFileState::kOpen) return true;
   RecordIoError(codes::kNotOpen, f.name, operation);
@@ -24,16 +30,16 @@ void SetName(BlockFile& f, const BoundedString& name) {
 
 void OpenBlockFile(BlockFile& f) {
   if (f.state == BlockFileState::kUnbound) {
-    RecordIoError(codes::kNotBound, f.name, OpeningOperation(platform::FileAccess::kReadWrite));
+    RecordIoError(codes::kNotBound, f.name, OpeningOperation(kAccess));
     return;
   }
   if (f.state == BlockFileState::kOpen) CloseBlockFile(f);
   char path[kStringCapacity + 1];
   ToSystemName(f.name, path);
   int32_t handle = -1;
-  int32_t code = platform::OpenFile(path, platform::FileAccess::kReadWrite, handle);
+  int32_t code = platform::OpenFile(path, kAccess, handle);
   if (code != 0) {
-    RecordIoError(code, f.name, OpeningOperation(platform::FileAccess::kReadWrite));
+    RecordIoError(code, f.name, OpeningOperation(kAccess));
     return;
   }
   f.handle = handle;

@@ -18,8 +18,9 @@ struct BlockFile {
 /// Binds `name` and sets the state to Closed; no system call.
 void SetName(BlockFile& f, const BoundedString& name);
 
-/// Opens the existing file for reading and writing without creating it (2 when
-/// missing, 5 when it may not be written); an open file is closed first.
+/// Opens the existing file for reading only (2 when missing, 5 when it may
+/// not be read or is a directory); an open file is closed first. A FIFO is
+/// read without waiting for data.
 void OpenBlockFile(BlockFile& f);
 
 /// The file's size in bytes; records 75 (kValueTooLarge) for a size beyond

@@ -52,6 +52,7 @@
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "scan/new_area_list.h"
+#include "setup/area_number_store.h"
 #include "setup/setup_file_lock.h"
 #include "setup/setup_writer.h"
 #include "text/activity_log.h"
@@ -572,48 +573,6 @@ bool ReadRecord(SetupRecord& record) {
 
 // ---- START.NUMBER --------------------------------------------------------
 
-// Reads the number START.NUMBER holds. False when it is missing; one that
-// cannot be read, or holds no number, ends the run.
-bool ReadStoredNumber(int32_t& number) {
-  BoundedString path = StorePath();
-  int32_t handle = -1;
-  int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle);
-  if (code == kFileNotFound) return false;
-  if (code != 0) RecordIoError(code, path, OpeningOperation(platform::FileAccess::kRead));
-  IoCheck();
-  unsigned char bytes[32];
-  int32_t got = 0;
-  code = platform::ReadFile(handle, bytes, sizeof bytes, got);
-  if (code != 0) RecordIoError(code, path, "reading");
-  int32_t closed = platform::CloseFile(handle);
-  if (code == 0 && closed != 0) RecordIoError(closed, path, "closing");
-  IoCheck();
-  // One line of digits with a minus sign in front of a negative value,
-  // ended by CR, LF or the end of the file, within 32 bits.
-  int32_t length = 0;
-  while (length < got && bytes[length] != kCarriageReturn && bytes[length] != kLineFeed) ++length;
-  bool negative = length > 0 && bytes[0] == '-';
-  int64_t value = 0;
-  bool isNumber = length > (negative ? 1 : 0) && (length < got || got < static_cast<int32_t>(sizeof bytes));
-  for (int32_t i = negative ? 1 : 0; isNumber && i < length; ++i) {
-    if (bytes[i] < '0' || bytes[i] > '9' || value > 2147483648) {
-      isNumber = false;
-      break;
-    }
-    value = value * 10 + (bytes[i] - '0');
-  }
-  if (negative) value = -value;
-  if (isNumber && value >= INT32_MIN && value <= INT32_MAX) {
-    number = static_cast<int32_t>(value);
-    return true;
-  }
-  RecordIoRefusal(kBadFileContent, path, "reading",
-                  "does not hold a number, so a stopped run's commit cannot be told; the "
-                  "setup files were left as they are");
-  IoCheck();
-  return false;
-}
-
 // ---- Taking back ---------------------------------------------------------
 
 // Puts the bytes a run cut off at its Ctrl-Z back after the cut, so that
@@ -909,7 +868,7 @@ void TakeBackStoppedRun() {
   SetupRecord record;
   if (!ReadRecord(record)) return;
   int32_t number = 0;
-  bool exists = ReadStoredNumber(number);
+  bool exists = ReadAreaNumber(number);
   bool committed = exists && number == record.end &&
                    (record.end != record.start || !record.storeExisted);
   bool notCommitted = exists ? number == record.start : !record.storeExisted;

@@ -58,5 +58,12 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
 
 void LogStep(const char* message, const BoundedString& value) {
   if (!LogEnabled) return;
-  AppendLog(ControlSettings.LOG, LogTimestamp() + Text(message) + value);
+  // The value is a tag or a name that came from outside (a packet, the
+  // control file, the command line): its control bytes are shown, so that
+  // no value can end the line and write lines of its own into the log.
+  BoundedString line = LogTimestamp() + Text(message);
+  char shown[kStringCapacity];
+  int32_t length = PutShown(shown, 0, kStringCapacity - line.length, value.chars, value.length);
+  line = line + TextOfBytes(reinterpret_cast<unsigned char*>(shown), length);
+  AppendLog(ControlSettings.LOG, line);
 }

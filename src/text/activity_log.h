@@ -14,5 +14,7 @@ BoundedString LogTimestamp();
 void AppendLog(const BoundedString& path, const BoundedString& text);
 
 /// When logging is on: appends the time stamp, `message` and `value` as one
-/// line (cut at 255 characters) to the log. Does nothing otherwise.
+/// line (cut at 255 characters) to the log, each byte of `value` below 32
+/// and the byte 127 written as '^' and a character (^J for LF, ^? for 127).
+/// Does nothing otherwise.
 void LogStep(const char* message, const BoundedString& value);

@@ -96,6 +96,24 @@ const NodeDirectoryRecord& NodeDirectoryOnce() {
 
 BoundedString NodeDirectory() { return NodeDirectoryOnce().directory; }
 
+int32_t NodeFileInFull(const char* fileName, char* out, int32_t capacity) {
+  static char path[4096 + 64];
+  constexpr int32_t kRoom = 4096;
+  int32_t length = platform::EnvironmentValue("QUORVIEL_DIR", path, kRoom);
+  if (length <= 0) {
+    length = platform::ProgramFilePath(path, kRoom);
+    while (length > 0 && !platform::IsPathSeparator(static_cast<unsigned char>(path[length - 1]))) --length;
+  } else if (!platform::IsPathSeparator(static_cast<unsigned char>(path[length - 1]))) {
+    BoundedString own = ProgramDirectory();
+    path[length++] = own.length > 0 ? static_cast<char>(own.chars[own.length - 1]) : '/';
+  }
+  for (const char* c = fileName; *c != '\0' && length < static_cast<int32_t>(sizeof path) - 1; ++c) {
+    path[length++] = *c;
+  }
+  path[length] = '\0';
+  return platform::FullPathOf(path, out, capacity);
+}
+
 bool NodeDirectoryIsNamed() { return NodeDirectoryOnce().named; }
 
 bool NodeDirectoryIsUsable() { return NodeDirectoryOnce().usable; }

@@ -26,6 +26,12 @@ BoundedString DirectoryPart(const BoundedString& path);
 /// it is unset or empty.
 BoundedString NodeDirectory();
 
+/// Stores in `out` (NUL-terminated, cut to `capacity`) the full path of the
+/// node directory's file `fileName` as the system names it, never cut at 255
+/// characters, for the line that tells which file was looked for. Returns
+/// its length.
+int32_t NodeFileInFull(const char* fileName, char* out, int32_t capacity);
+
 /// True when the node directory comes from QUORVIEL_DIR.
 bool NodeDirectoryIsNamed();
 

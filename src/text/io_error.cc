@@ -44,7 +44,8 @@ void RecordIoRefusal(int32_t code, const BoundedString& name, const char* operat
 
 const char* OpeningOperation(platform::FileAccess access) {
   switch (access) {
-    case platform::FileAccess::kRead: return "opening for reading";
+    case platform::FileAccess::kRead:
+    case platform::FileAccess::kReadNoWait: return "opening for reading";
     case platform::FileAccess::kReadWrite: return "opening for reading and writing";
     case platform::FileAccess::kAppend: return "opening for appending";
     case platform::FileAccess::kCreate:

@@ -280,6 +280,7 @@ bool AtEnd(LineFile& f) {
 
 BoundedString ReadLine(LineFile& f) {
   BoundedString line;
+  f.lastLineCut = false;
   if (!CanRead(f)) return line;
   const bool lineFeedEnds = f.lineFeedEndsLine;
   // The text of the line, up to CR, Ctrl-Z, the end of the file or 255 characters.
@@ -301,6 +302,7 @@ BoundedString ReadLine(LineFile& f) {
     ++f.position;
     if (c == kCarriageReturn) break;
     if (lineFeedEnds && c == kLineFeed) return line;
+    if (c != ' ') f.lastLineCut = true;
   }
   if (NextIs(f, kLineFeed)) ++f.position;
   return line;

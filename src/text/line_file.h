@@ -26,6 +26,9 @@ struct LineFile {
   // Reading: an LF alone ends a line too, as CR LF and CR do. Set by the
   // reader of a file that may come from a Unix editor; SetName keeps it.
   bool lineFeedEndsLine = false;
+  // Reading: the last line read lost characters other than blanks beyond
+  // its 255th, so that even a trimmed line is not what the file holds.
+  bool lastLineCut = false;
   int64_t bytesRead = 0;  // reading: loaded since the open, at most 2147483647
   // Reading: the file reads as if it ended after this many bytes; -1 when
   // it reads to its real end. Set after the open; SetName clears it.
@@ -62,6 +65,7 @@ bool AtEnd(LineFile& f);
 /// Reads the rest of the current line (at most 255 characters, up to CR or
 /// Ctrl-Z) and moves past its CR and a directly following LF. With
 /// `lineFeedEndsLine` an LF alone also ends the line and is moved past.
+/// Sets `lastLineCut` when characters other than blanks were skipped.
 BoundedString ReadLine(LineFile& f);
 
 /// Writes the characters of `s`.

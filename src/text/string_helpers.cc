@@ -122,39 +122,67 @@ BoundedString IntToStr(int32_t value) {
   return TextOfBytes(digits + 11 - count, count);
 }
 
-int32_t StrToInt(const BoundedString& text) {
+bool TakeNumber(const BoundedString& text, int32_t& value) {
+  value = 0;
   int32_t i = 0;
   while (i < text.length && text.chars[i] == kBlank) ++i;
-  if (i == text.length) return 0;
+  if (i == text.length) return false;
   bool negative = false;
   if (text.chars[i] == '+' || text.chars[i] == '-') {
     negative = text.chars[i] == '-';
     ++i;
-    if (i == text.length) return 0;
+    if (i == text.length) return false;
   }
-  uint32_t value = 0;
+  uint32_t magnitude = 0;
   if (text.chars[i] == '$') {
     ++i;
-    if (i == text.length) return 0;
+    if (i == text.length) return false;
     for (; i < text.length; ++i) {
       int32_t digit = HexDigit(text.chars[i]);
-      if (digit < 0) return 0;
-      if ((value & 0xF0000000u) != 0) return 0;  // a fifth nibble would be lost
-      value = (value << 4) | static_cast<uint32_t>(digit);
+      if (digit < 0) return false;
+      if ((magnitude & 0xF0000000u) != 0) return false;  // a fifth nibble would be lost
+      magnitude = (magnitude << 4) | static_cast<uint32_t>(digit);
     }
   } else {
+    // A negative number may reach 2147483648, a positive one 2147483647.
+    const uint32_t largest = uint32_t{INT32_MAX} + (negative ? 1u : 0u);
     for (; i < text.length; ++i) {
       unsigned char c = text.chars[i];
-      if (c < '0' || c > '9') return 0;
+      if (c < '0' || c > '9') return false;
       uint32_t digit = static_cast<uint32_t>(c - '0');
-      // Checked before the digit is taken in, so that value * 10 + digit
+      // Checked before the digit is taken in, so that magnitude * 10 + digit
       // never passes the largest number and the arithmetic cannot wrap.
-      if (value > (uint32_t{INT32_MAX} - digit) / 10) return 0;
-      value = value * 10 + digit;
+      if (magnitude > (largest - digit) / 10) return false;
+      magnitude = magnitude * 10 + digit;
     }
   }
-  if (negative) value = 0u - value;
-  return static_cast<int32_t>(value);  // two's complement: $FFFFFFFF is -1
+  if (negative) magnitude = 0u - magnitude;
+  value = static_cast<int32_t>(magnitude);  // two's complement: $FFFFFFFF is -1
+  return true;
+}
+
+int32_t StrToInt(const BoundedString& text) {
+  int32_t value = 0;
+  if (!TakeNumber(text, value)) return 0;
+  // -2147483648 is refused in decimal, as its magnitude is no 32-bit number;
+  // written as $80000000 it stays.
+  if (value == INT32_MIN && Position(Text("$"), text) == 0) return 0;
+  return value;
+}
+
+int32_t PutShown(char* out, int32_t at, int32_t limit, const unsigned char* bytes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    unsigned char c = bytes[i];
+    if (c >= 32 && c != 127) {
+      if (at >= limit) return at;
+      out[at++] = static_cast<char>(c);
+      continue;
+    }
+    if (at + 2 > limit) return at;
+    out[at++] = '^';
+    out[at++] = c == 127 ? '?' : static_cast<char>(c + 64);
+  }
+  return at;
 }
 
 BoundedString UpperCase(const BoundedString& text) {

@@ -14,6 +14,16 @@ BoundedString IntToStr(int32_t value);
 /// an optional sign; 0 for any text that is not wholly such a number.
 int32_t StrToInt(const BoundedString& text);
 
+/// As StrToInt, but stores the value in `value` and returns whether `text`
+/// is wholly such a number; also takes -2147483648, the one 32-bit value
+/// whose magnitude StrToInt refuses. `value` is 0 when it returns false.
+bool TakeNumber(const BoundedString& text, int32_t& value);
+
+/// Puts `count` bytes into `out` from `at` on, up to `limit`, each byte
+/// below 32 and the byte 127 as '^' and a character (^@ to ^_, ^?), so that
+/// no byte of the text can end or move a line; returns the new position.
+int32_t PutShown(char* out, int32_t at, int32_t limit, const unsigned char* bytes, int32_t count);
+
 /// A copy of `text` with a to z made upper case.
 BoundedString UpperCase(const BoundedString& text);
 

@@ -52,8 +52,14 @@ void LayOutNode(const e2e::ProgramDir& program) {
     program.Write("inbound/" + name, e2e::ReadFileBytes(kExamples + "packets/" + name));
 }
 
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 // What the node must hold after all packets: the control file and the
-// packets unchanged, the written files as expected, and no list file left.
+// packets unchanged, the written files as expected (the node's path, which
+// $DEFPATH$ puts in the log, written NODE-DIRECTORY), and no list file left.
 void ExpectNodeAfterAllPackets(const e2e::ProgramDir& program) {
   std::map<std::string, std::string> expected;
   expected["QUORVIEL.CTL"] = e2e::ReadFileBytes(kExamples + "node/QUORVIEL.CTL");
@@ -69,7 +75,9 @@ void ExpectNodeAfterAllPackets(const e2e::ProgramDir& program) {
       ADD_FAILURE() << "the node lacks " << name;
       continue;
     }
-    EXPECT_EQ(e2e::DescribePatternDifference(bytes, found->second), "")
+    std::string written = found->second;
+    ReplaceAll(written, program.path(), "NODE-DIRECTORY/");
+    EXPECT_EQ(e2e::DescribePatternDifference(bytes, written), "")
         << name << " differs from examples/expected/" << name;
   }
   for (const auto& entry : actual)
@@ -130,11 +138,6 @@ ScriptResult RunScript(const std::vector<std::string>& arguments) {
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 TEST(ExampleNode, PacketsRunInOrderLeaveTheExpectedSetupFilesNumberAndLog) {

@@ -147,9 +147,6 @@ void MakeReadOnly(const e2e::ProgramDir& program, const std::string& name) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileFailure,
     testing::Values(
-        FileFailureCase{"ReadOnlyPacketIsAccessDenied",
-                        [](const e2e::ProgramDir& p) { MakeReadOnly(p, kPacket); }, {}, 5,
-                        "NODE.PKT: opening for reading and writing: Permission denied"},
         FileFailureCase{"ReadOnlyMessageAreaFileIsAccessDenied",
                         [](const e2e::ProgramDir& p) { MakeReadOnly(p, "BOARDS.TXT"); }, {}, 5,
                         "BOARDS.TXT: opening for appending: Permission denied"},
@@ -177,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                           bind(s, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
                           close(s);
                         },
-                        {}, 6, "NODE.PKT: opening for reading and writing: No such device or address"},
+                        {}, 6, "NODE.PKT: opening for reading: No such device or address"},
         FileFailureCase{"DiskFullOnTheAreaControlFile",
                         [](const e2e::ProgramDir& p) {
                           p.Write("QUORVIEL.CTL", ControlFile("/dev/full", "BOARDS.TXT"));
@@ -285,8 +282,8 @@ TEST(FailureExit, LocationIsTheSameForOneCallSiteWhereverTheProgramIsLoaded) {
     EXPECT_EQ(result.exitCode, 5) << readOnly;
     return LocationIn(result.standardError);
   };
-  const int64_t first = locationOf(kPacket.c_str());
-  const int64_t again = locationOf(kPacket.c_str());
+  const int64_t first = locationOf("START.NUMBER");
+  const int64_t again = locationOf("START.NUMBER");
   const int64_t other = locationOf("BOARDS.TXT");
   struct stat binary;
   ASSERT_EQ(stat(QUORVIEL_BINARY, &binary), 0);
@@ -420,7 +417,7 @@ TEST(FailureExit, PacketGoneAfterItsExistenceCheckIsFileNotFound) {
   HeldRun::End end = run.Wait();
   EXPECT_EQ(end.exitCode, 2);
   EXPECT_EQ(e2e::DescribePatternDifference(
-                Report(2, "NODE.PKT: opening for reading and writing: No such file or directory"),
+                Report(2, "NODE.PKT: opening for reading: No such file or directory"),
                 end.standardError),
             "");
 }

@@ -2,8 +2,8 @@
 // program directory starts with (in/), the command line (args), and what the
 // run must leave: changed and new files (out/), removed files (gone), the
 // console text, the two streams and the exit code, byte for byte. In the
-// expected texts "HH:MM:SS.hh" stands for any time stamp and "XXXXXXXX" for
-// any error location.
+// expected texts "HH:MM:SS.hh" stands for any time stamp, "XXXXXXXX" for
+// any error location and "NODE-DIRECTORY/" for the program's directory.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -64,6 +64,15 @@ std::string Optional(const std::string& path) {
   return e2e::ReadFileBytes(path);
 }
 
+// `text` with every occurrence of the program's directory `directory` written
+// as NODE-DIRECTORY/, the way the expected texts show it.
+std::string InCaseTerms(std::string text, const std::string& directory) {
+  const std::string shown = "NODE-DIRECTORY/";
+  for (size_t at = text.find(directory); at != std::string::npos; at = text.find(directory, at + shown.size()))
+    text.replace(at, directory.size(), shown);
+  return text;
+}
+
 class GoldenCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenCase, LeavesExactlyTheExpectedFilesAndText) {
@@ -87,11 +96,16 @@ TEST_P(GoldenCase, LeavesExactlyTheExpectedFilesAndText) {
   int expectedExit = exitText.empty() ? 0 : std::stoi(exitText);
   EXPECT_EQ(result.exitCode, expectedExit) << "exit code";
   EXPECT_EQ(result.signal, 0) << "ended by a signal";
-  EXPECT_EQ(e2e::DescribePatternDifference(Optional(dir + "console"), result.console), "")
+  const std::string& node = program.path();
+  EXPECT_EQ(e2e::DescribePatternDifference(Optional(dir + "console"), InCaseTerms(result.console, node)), "")
       << "console text";
-  EXPECT_EQ(e2e::DescribePatternDifference(Optional(dir + "stdout"), result.standardOutput), "")
+  EXPECT_EQ(e2e::DescribePatternDifference(Optional(dir + "stdout"),
+                                           InCaseTerms(result.standardOutput, node)),
+            "")
       << "standard output";
-  EXPECT_EQ(e2e::DescribePatternDifference(Optional(dir + "stderr"), result.standardError), "")
+  EXPECT_EQ(e2e::DescribePatternDifference(Optional(dir + "stderr"),
+                                           InCaseTerms(result.standardError, node)),
+            "")
       << "standard error";
 
   std::map<std::string, std::string> actual = program.Files();
@@ -101,7 +115,8 @@ TEST_P(GoldenCase, LeavesExactlyTheExpectedFilesAndText) {
       ADD_FAILURE() << "missing file " << name;
       continue;
     }
-    EXPECT_EQ(e2e::DescribePatternDifference(bytes, found->second), "") << "file " << name;
+    EXPECT_EQ(e2e::DescribePatternDifference(bytes, InCaseTerms(found->second, node)), "")
+        << "file " << name;
   }
   for (const auto& [name, bytes] : actual) {
     EXPECT_TRUE(expected.count(name)) << "unexpected file " << name;

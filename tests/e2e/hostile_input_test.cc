@@ -57,6 +57,16 @@ std::string ControlFile(const std::string& lineEnd) {
   return text;
 }
 
+// The control file with the line of `keyword` given `value` instead, so
+// that no keyword is given twice.
+std::string ControlFileWith(const std::string& keyword, const std::string& value) {
+  std::string text;
+  for (const std::string& line : kControlLines) {
+    text += (line.rfind(keyword + " ", 0) == 0 ? keyword + " " + value : line) + "\r\n";
+  }
+  return text;
+}
+
 // Line ends taken in turn: CR LF, CR, LF.
 std::string MixedControlFile() {
   const char* ends[] = {"\r\n", "\r", "\n"};
@@ -387,7 +397,7 @@ std::vector<HostileCase> HostileCases() {
       [](const e2e::ProgramDir& node, const Outside&) {
         node.MakeDirectory("SETUP");
         Own(node.PathOf("SETUP"));
-        WriteControl(node, ControlFile("\r\n") + "MESSAGEAREAS @SETUP/MSGAREAS.CFG\r\n");
+        WriteControl(node, ControlFileWith("MESSAGEAREAS", "@SETUP/MSGAREAS.CFG"));
         std::string text = node.Read("QUORVIEL.CTL");
         text.replace(text.find('@'), 1, node.path());
         WriteControl(node, text);
@@ -398,7 +408,7 @@ std::vector<HostileCase> HostileCases() {
       [](const e2e::ProgramDir& node, const Outside&) {
         node.MakeDirectory("LOGS");
         node.SetMode("LOGS", 01777);
-        WriteControl(node, ControlFile("\r\n") + "LOG $DEFPATH$LOGS/RUN.LOG\r\n");
+        WriteControl(node, ControlFileWith("LOG", "$DEFPATH$LOGS/RUN.LOG"));
       },
       "LOGS/", false));
   // Tags that get no entry and no number.

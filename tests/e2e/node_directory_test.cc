@@ -116,7 +116,12 @@ TEST(NodeDirectory, MissingDirectoryOrControlFileNamesTheFullPath) {
                                       run.console),
               "")
         << directory;
-    EXPECT_EQ(run.standardError, "") << directory;
+    EXPECT_EQ(e2e::DescribeDifference("quorviel: " + directory +
+                                          "QUORVIEL.CTL: not found; set QUORVIEL_DIR to the node "
+                                          "directory\r\n",
+                                      run.standardError),
+              "")
+        << directory << ": the full path looked for";
   }
   EXPECT_FALSE(empty.Exists("no")) << "no directory created";
   EXPECT_FALSE(empty.Exists("QUORVIEL.TMP")) << "no list in the named directory";
@@ -162,8 +167,10 @@ TEST(NodeDirectory, LongestFileNameFitsOrTheDirectoryIsRefused) {
     } else {
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(run.standardError, "quorviel: " + directory +
-                                       ": too long for a node directory: its file names would "
-                                       "be cut at 255 characters\r\n");
+                                       "QUORVIEL.CTL: not used, as the node directory is too "
+                                       "long for its file names, which would be cut at 255 "
+                                       "characters; set QUORVIEL_DIR to a shorter path of the "
+                                       "node directory\r\n");
       EXPECT_EQ(names, (std::vector<std::string>{"QUORVIEL.CTL"})) << "nothing written";
       EXPECT_FALSE(base.Exists("ECHOES.TXT"));
     }

@@ -156,22 +156,54 @@ TEST(PacketScan, StatusReportAndLogOfAPacketWithThreeAreasIn40Messages) {
   EXPECT_EQ(program.Read("0000ABCD.PKT"), packet) << "the packet is never written";
 }
 
-TEST(PacketScan, ReadOnlyPacketStopsWith5AtTheOpenBeforeAnyLogLine) {
+// The packet is only read: one without any write permission bit (which the
+// program refuses to write, also for root) is scanned like any other, and
+// keeps its bytes and its mode.
+TEST(PacketScan, ReadOnlyPacketIsScannedAndLeftAsItIs) {
   e2e::ProgramDir program;
   program.Write("QUORVIEL.CTL", CompleteRunControl());
-  program.Write("IN.PKT", PacketOfTags({"FIDO.TEST"}));
+  const std::string packet = PacketOfTags({"FIDO.TEST"});
+  program.Write("IN.PKT", packet);
   chmod(program.PathOf("IN.PKT").c_str(), 0444);
   e2e::RunResult run = program.Run({"IN.PKT"});
-  EXPECT_EQ(run.exitCode, 5);
-  EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 5 at XXXXXXXX.\r\n"
-                                           "quorviel: IN.PKT: opening for reading and writing: "
-                                           "Permission denied\r\n",
-                                           run.standardError),
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(run.standardError, "");
+  EXPECT_EQ(e2e::DescribeDifference(CompleteConsole(static_cast<int64_t>(packet.size()), 1, 1), run.console),
             "")
-      << "the error report and what failed";
-  EXPECT_EQ(e2e::DescribeDifference(kBanner, run.console), "") << "only the banner";
-  EXPECT_FALSE(program.Exists("RUN.LOG")) << "no log line before the open";
-  EXPECT_FALSE(program.Exists("QUORVIEL.TMP")) << "nothing scanned";
+      << "status report";
+  EXPECT_EQ(AreaNames(program.Read("BOARDS.TXT")), std::vector<std::string>{"FIDO.TEST"});
+  EXPECT_EQ(program.Read("IN.PKT"), packet) << "the packet is never written";
+  struct stat info;
+  ASSERT_EQ(stat(program.PathOf("IN.PKT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u) << "the packet's mode is left as it is";
+}
+
+// A packet cannot write lines into the log: every byte below 32 and 127 of
+// a logged tag is written as ^X, so each logged step stays one line, while
+// the entries of the safe tags are written as always.
+TEST(PacketScan, ControlBytesOfATagAreShownInTheLog) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", CompleteRunControl());
+  program.Write("IN.PKT", PacketOfTags({"LF.TAG\n10:00:00.00 Adding to setup: FORGED", "ESC\x1b[2J",
+                                        "DEL\x7f", "GOOD"}));
+  e2e::RunResult run = program.Run({"IN.PKT"});
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+  const std::string log = program.Read("RUN.LOG");
+  for (const std::string& line :
+       {std::string(" Skipping tag   : LF.TAG^J10:00:00.00 ADDING TO SETUP: FORGED\r\n"),
+        std::string(" Skipping tag   : ESC^[[2J\r\n"), std::string(" Skipping tag   : DEL^?\r\n"),
+        std::string(" Adding to setup: GOOD\r\n")}) {
+    EXPECT_NE(log.find(line), std::string::npos) << "the log lacks " << line;
+  }
+  EXPECT_NE(program.Read("ECHOES.TXT").find("\r\nECHO GOOD 1\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("\n10:00:00.00"), std::string::npos) << "a line of the packet's own";
+  for (char c : log) {
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 32 || c == '\r' || c == '\n') << "a raw control byte";
+  }
+  size_t lineFeeds = 0, lineEnds = 0;
+  for (size_t at = 0; (at = log.find('\n', at)) != std::string::npos; ++at) ++lineFeeds;
+  for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; ++at) ++lineEnds;
+  EXPECT_EQ(lineFeeds, lineEnds) << "every LF of the log ends one of its lines";
 }
 
 TEST(PacketScan, EmptyPacketReportsZeroAndCreatesNoList) {

@@ -32,13 +32,18 @@ std::string Packet(const std::vector<std::string>& tags) {
 }
 
 // Checks a run that ended with a console message: the text after the
-// banner, exit code 1, nothing on the two streams.
-void ExpectMessageExit(const e2e::RunResult& result, const std::string& message) {
+// banner, exit code 1, nothing on the standard output, and on the standard
+// error stream the line `detail` after "quorviel: " (none when empty).
+void ExpectMessageExit(const e2e::RunResult& result, const std::string& message,
+                       const std::string& detail) {
   EXPECT_EQ(result.exitCode, 1) << "exit code";
   EXPECT_EQ(result.signal, 0) << "ended by a signal";
   EXPECT_EQ(e2e::DescribeDifference(kBanner + message + "\r\n", result.console), "") << "console text";
   EXPECT_EQ(result.standardOutput, "") << "standard output";
-  EXPECT_EQ(result.standardError, "") << "standard error";
+  EXPECT_EQ(e2e::DescribeDifference(detail.empty() ? "" : "quorviel: " + detail + "\r\n",
+                                    result.standardError),
+            "")
+      << "standard error";
 }
 
 struct MessageCase {
@@ -46,7 +51,10 @@ struct MessageCase {
   std::vector<std::string> arguments;
   bool controlFile;  // whether QUORVIEL.CTL is in the program directory
   std::string message;
+  std::string detail;  // the line on the standard error; <DIR> is the program directory
 };
+
+constexpr const char* kSetNodeDirectory = "; set QUORVIEL_DIR to the node directory";
 
 // Names the case in test listings in place of its bytes.
 void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
@@ -54,31 +62,51 @@ void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
 const std::string kLongName(300, 'N');
 
 const MessageCase kMessageCases[] = {
-    {"NoArgument", {}, false, "Usage: QUORVIEL filename.pkt"},
-    {"BlanksOnly", {"   "}, true, "Usage: QUORVIEL filename.pkt"},
-    {"TabsOnly", {"\t\t"}, true, "Usage: QUORVIEL filename.pkt"},
-    {"EmptyAndControlCharacters", {"", " \t", "\x01\x1f"}, true, "Usage: QUORVIEL filename.pkt"},
-    {"MissingPacket", {"NOPE.PKT"}, true, "File not found NOPE.PKT"},
-    {"MissingPacketAsTypedWithItsPath", {"./in/../NOPE.pkt"}, true, "File not found ./in/../NOPE.pkt"},
-    {"PacketIsADirectory", {"DIR.PKT"}, true, "File not found DIR.PKT"},
-    {"QuoteIsPartOfTheName", {"\"NOPE.PKT\""}, true, "File not found \"NOPE.PKT\""},
-    {"QuotedBlankEndsTheWord", {"\"IN PKT\""}, true, "File not found \"IN"},
-    {"MissingFirstOfTwoPackets", {"NOPE.PKT", "IN.PKT"}, true, "File not found NOPE.PKT"},
-    {"MissingPacketAfterAnExistingOne", {"IN.PKT", "NOPE.PKT"}, true, "File not found NOPE.PKT"},
+    {"NoArgument", {}, false, "Usage: QUORVIEL filename.pkt", ""},
+    {"BlanksOnly", {"   "}, true, "Usage: QUORVIEL filename.pkt", ""},
+    {"TabsOnly", {"\t\t"}, true, "Usage: QUORVIEL filename.pkt", ""},
+    {"EmptyAndControlCharacters", {"", " \t", "\x01\x1f"}, true, "Usage: QUORVIEL filename.pkt", ""},
+    {"MissingPacket", {"NOPE.PKT"}, true, "File not found NOPE.PKT", "<DIR>NOPE.PKT: not found"},
+    {"MissingPacketAsTypedWithItsPath", {"./in/../NOPE.pkt"}, true, "File not found ./in/../NOPE.pkt",
+     "<DIR>./in/../NOPE.pkt: not found"},
+    {"AbsolutePathOfAMissingPacketAsTyped", {"/no/such/dir/NOPE.PKT"}, true,
+     "File not found /no/such/dir/NOPE.PKT", "/no/such/dir/NOPE.PKT: not found"},
+    {"PacketIsADirectory", {"DIR.PKT"}, true, "File not found DIR.PKT", "<DIR>DIR.PKT: not found"},
+    {"QuoteIsPartOfTheName", {"\"NOPE.PKT\""}, true, "File not found \"NOPE.PKT\"",
+     "<DIR>\"NOPE.PKT\": not found"},
+    {"QuotedBlankEndsTheWord", {"\"IN PKT\""}, true, "File not found \"IN", "<DIR>\"IN: not found"},
+    {"MissingFirstOfTwoPackets", {"NOPE.PKT", "IN.PKT"}, true, "File not found NOPE.PKT",
+     "<DIR>NOPE.PKT: not found"},
+    {"MissingPacketAfterAnExistingOne", {"IN.PKT", "NOPE.PKT"}, true, "File not found NOPE.PKT",
+     "<DIR>NOPE.PKT: not found"},
     {"OnlyTheFirstMissingPacketIsNamed", {"IN.PKT", "NOPE1.PKT", "IN.PKT", "NOPE2.PKT"}, true,
-     "File not found NOPE1.PKT"},
-    {"DirectoryAmongThePackets", {"IN.PKT", "DIR.PKT"}, true, "File not found DIR.PKT"},
-    {"NameTooLongAmongThePackets", {"IN.PKT", kLongName}, true, "File not found " + kLongName.substr(0, 240)},
-    {"WordsInsideOneArgumentAreNamesToo", {"IN.PKT NOPE.PKT"}, true, "File not found NOPE.PKT"},
-    {"HelpWithAPacketIsAPacketName", {"--help", "IN.PKT"}, true, "File not found --help"},
-    {"VersionAfterAPacketIsAPacketName", {"IN.PKT", "--version"}, true, "File not found --version"},
-    {"HelpInOtherCaseIsAPacketName", {"--HELP"}, true, "File not found --HELP"},
-    {"ShortOptionIsAPacketName", {"-h"}, true, "File not found -h"},
-    {"Name241CutAt255", {std::string(241, 'N')}, true, "File not found " + std::string(240, 'N')},
-    {"Name300CutAt255", {kLongName}, true, "File not found " + kLongName.substr(0, 240)},
-    {"MissingControlFile", {"IN.PKT"}, false, "File not found : QUORVIEL.CTL"},
-    {"BothMissingGivesOnlyThePacketMessage", {"NOPE.PKT"}, false, "File not found NOPE.PKT"},
+     "File not found NOPE1.PKT", "<DIR>NOPE1.PKT: not found"},
+    {"DirectoryAmongThePackets", {"IN.PKT", "DIR.PKT"}, true, "File not found DIR.PKT",
+     "<DIR>DIR.PKT: not found"},
+    {"NameTooLongAmongThePackets", {"IN.PKT", kLongName}, true, "File not found " + kLongName.substr(0, 240),
+     kLongName.substr(0, 255) + "...: a name longer than 255 characters is not taken"},
+    {"WordsInsideOneArgumentAreNamesToo", {"IN.PKT NOPE.PKT"}, true, "File not found NOPE.PKT",
+     "<DIR>NOPE.PKT: not found"},
+    {"HelpWithAPacketIsAPacketName", {"--help", "IN.PKT"}, true, "File not found --help",
+     "<DIR>--help: not found"},
+    {"VersionAfterAPacketIsAPacketName", {"IN.PKT", "--version"}, true, "File not found --version",
+     "<DIR>--version: not found"},
+    {"HelpInOtherCaseIsAPacketName", {"--HELP"}, true, "File not found --HELP", "<DIR>--HELP: not found"},
+    {"ShortOptionIsAPacketName", {"-h"}, true, "File not found -h", "<DIR>-h: not found"},
+    {"Name241CutAt255", {std::string(241, 'N')}, true, "File not found " + std::string(240, 'N'),
+     "<DIR>" + std::string(241, 'N') + ": not found"},
+    {"Name300CutAt255", {kLongName}, true, "File not found " + kLongName.substr(0, 240),
+     kLongName.substr(0, 255) + "...: a name longer than 255 characters is not taken"},
+    {"MissingControlFile", {"IN.PKT"}, false, "File not found : QUORVIEL.CTL",
+     std::string("<DIR>QUORVIEL.CTL: not found") + kSetNodeDirectory},
+    {"BothMissingGivesOnlyThePacketMessage", {"NOPE.PKT"}, false, "File not found NOPE.PKT",
+     "<DIR>NOPE.PKT: not found"},
 };
+
+std::string WithDirectory(std::string text, const std::string& directory) {
+  for (size_t at; (at = text.find("<DIR>")) != std::string::npos;) text.replace(at, 5, directory);
+  return text;
+}
 
 class MessageExit : public testing::TestWithParam<MessageCase> {};
 
@@ -88,7 +116,7 @@ TEST_P(MessageExit, WritesItsLineAndEndsWithCode1) {
   program.Write("IN.PKT", Packet({"ONE"}));
   mkdir(program.PathOf("DIR.PKT").c_str(), 0755);
   if (c.controlFile) program.Write("QUORVIEL.CTL", kControl);
-  ExpectMessageExit(program.Run(c.arguments), c.message);
+  ExpectMessageExit(program.Run(c.arguments), c.message, WithDirectory(c.detail, program.path()));
   EXPECT_FALSE(program.Exists("QUORVIEL.TMP")) << "the packet was not scanned";
   EXPECT_FALSE(program.Exists("START.NUMBER")) << "no setup pass ran";
 }
@@ -167,7 +195,8 @@ TEST(RunDriver, NameLongerThan255NeverTakesTheFileOfItsFirst255Characters) {
   program.Write("QUORVIEL.CTL", kControl);
   const std::string typed = std::string(255, 'P') + ".PKT";
   program.Write(typed.substr(0, 255), Packet({"WRONG.AREA"}));
-  ExpectMessageExit(program.Run({typed}), "File not found " + typed.substr(0, 240));
+  ExpectMessageExit(program.Run({typed}), "File not found " + typed.substr(0, 240),
+                    typed.substr(0, 255) + "...: a name longer than 255 characters is not taken");
   EXPECT_FALSE(program.Exists("BOARDS.TXT")) << "the other file was not scanned";
 }
 
@@ -276,13 +305,10 @@ TEST(RunDriver, ProgramDirectoryTooLongForAStringNeverFallsBackToAnAncestor) {
   e2e::RunOptions options;
   options.program = deep + "quorviel";
   e2e::RunResult result = top.Run({top.PathOf("IN.PKT")}, options);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(e2e::DescribeDifference(kBanner + "File not found : QUORVIEL.CTL\r\n", result.console), "");
-  const std::string why = ": too long for a node directory: its file names would be cut at 255 characters\r\n";
-  EXPECT_TRUE(result.standardError.rfind("quorviel: ", 0) == 0 &&
-              result.standardError.size() > why.size() &&
-              result.standardError.compare(result.standardError.size() - why.size(), why.size(), why) == 0)
-      << result.standardError;
+  ExpectMessageExit(result, "File not found : QUORVIEL.CTL",
+                    deep + "QUORVIEL.CTL: not used, as the node directory is too long for its "
+                           "file names, which would be cut at 255 characters; set QUORVIEL_DIR "
+                           "to a shorter path of the node directory");
   EXPECT_EQ(e2e::ReadFileBytes(trap + "QUORVIEL.TMP"), "OLD.AREA\r\n") << "the ancestor's list is untouched";
   struct stat info;
   EXPECT_NE(stat((trap + "START.NUMBER").c_str(), &info), 0) << "no counter in the ancestor";

@@ -1,12 +1,13 @@
 // End-to-end runs of the setup pass that a golden folder cannot hold: setup
 // files that are read-only, lie in a missing directory or are /dev/full, each
 // followed by a second run once the cause is gone, and the first lines of
-// START.NUMBER that are read as no number.
+// START.NUMBER that are read as a number or refused.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -33,11 +34,11 @@ std::string ControlFile(const std::string& areaControl, const std::string& messa
          "\r\nECHO $NAME$ $NUMBER$\r\nPROTECT $NAME$\r\nFLAGS Z\r\n";
 }
 
-std::string AreaControlLines(const std::string& tag, int number) {
+std::string AreaControlLines(const std::string& tag, int32_t number) {
   return "ECHO " + tag + " " + std::to_string(number) + "\r\nPROTECT " + tag + "\r\n";
 }
 
-std::string Block(const std::string& tag, int number) {
+std::string Block(const std::string& tag, int32_t number) {
   return "AREABEGIN\r\n   NAME    " + tag + "\r\n   NUMBER  " + std::to_string(number) +
          "\r\n   DESC    " + tag + "\r\n   FLAGS   Z\r\n   ADDRESS \r\nAREAEND\r\n";
 }
@@ -163,23 +164,38 @@ INSTANTIATE_TEST_SUITE_P(Causes, SetupFileFailure, testing::ValuesIn(kFailureCas
 struct StartNumberCase {
   const char* name;
   std::string content;  // START.NUMBER before the run
-  int first;            // the number the first area gets
+  int32_t first;        // the number the first area gets, when the line is a number
+  std::string refused;  // the first line as the stop quotes it; empty: the line is a number
 };
 
+// Lines the program reads as a number, and lines it refuses rather than
+// guess a number that existing areas may already have.
 const StartNumberCase kStartNumberCases[] = {
-    {"EmptyFirstLine", "\r\n41\r\n", 0},
-    {"BlankAfterTheDigits", "41 \r\n", 0},
-    {"LineFeedWithoutCarriageReturn", "41\n", 0},
-    {"LeadingBlanksAreSkipped", "   41\r\n", 41},
-    {"CarriageReturnAloneEndsTheLine", "41\r99\r\n", 41},
-    {"LastLineWithoutLineEnd", "41", 41},
+    {"LeadingBlanksAreSkipped", "   41\r\n", 41, ""},
+    {"CarriageReturnAloneEndsTheLine", "41\r99\r\n", 41, ""},
+    {"LineFeedAloneEndsTheLine", "41\n99\n", 41, ""},
+    {"LastLineWithoutLineEnd", "41", 41, ""},
+    {"HexadecimalAsStrToIntTakesIt", "$1F\r\n", 31, ""},
+    {"LargestNumberGoesOnAtTheSmallest", "2147483646\r\n", 2147483646, ""},
+    {"SmallestNumberReadsBackAsItself", "-2147483648\r\n", INT32_MIN, ""},
+    {"EmptyFile", "", 0, "\"\""},
+    {"EmptyFirstLine", "\r\n41\r\n", 0, "\"\""},
+    {"BlankAfterTheDigits", "41 \r\n", 0, "\"41 \""},
+    {"Garbled", "4x1\r\n", 0, "\"4x1\""},
+    {"ZerosOfADiskError", std::string(4, '\0'), 0, "\"^@^@^@^@\""},
+    {"ControlByteShown", "\x1b[41\r\n", 0, "\"^[[41\""},
+    {"AboveTheLargest", "2147483648\r\n", 0, "\"2147483648\""},
+    {"BelowTheSmallest", "-2147483649\r\n", 0, "\"-2147483649\""},
 };
 
 void PrintTo(const StartNumberCase& c, std::ostream* os) { *os << c.name; }
 
+// The number after `n`, as the program counts: past 2147483647 it goes on at -2147483648.
+int32_t After(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) + 1u); }
+
 class StartNumberLine : public testing::TestWithParam<StartNumberCase> {};
 
-TEST_P(StartNumberLine, NumbersTheAreasFromItsFirstLineUntrimmed) {
+TEST_P(StartNumberLine, NumbersTheAreasFromItsFirstLineOrStopsBeforeAnyEntry) {
   const StartNumberCase& c = GetParam();
   e2e::ProgramDir program;
   program.Write("QUORVIEL.CTL", ControlFile("AREAS.CTL", "MSGAREAS.CFG"));
@@ -187,17 +203,32 @@ TEST_P(StartNumberLine, NumbersTheAreasFromItsFirstLineUntrimmed) {
   WritePacket(program, "P.PKT", {"ONE", "TWO"});
 
   e2e::RunResult result = program.Run({"P.PKT"});
+  if (!c.refused.empty()) {
+    EXPECT_EQ(result.exitCode, 106) << "exit code";
+    EXPECT_EQ(e2e::DescribePatternDifference(
+                  "Runtime error 106 at XXXXXXXX.\r\nquorviel: " + program.PathOf("START.NUMBER") +
+                      ": reading: the first line " + c.refused +
+                      " is not a number from -2147483648 to 2147483647\r\n",
+                  result.standardError),
+              "")
+        << "the report and the line naming the file and quoting its first line";
+    EXPECT_FALSE(program.Exists("AREAS.CTL")) << "no entry written";
+    EXPECT_FALSE(program.Exists("MSGAREAS.CFG")) << "no entry written";
+    EXPECT_EQ(program.Read("START.NUMBER"), c.content) << "START.NUMBER is left as it is";
+    EXPECT_EQ(program.Read("QUORVIEL.TMP"), "ONE\r\nTWO\r\n") << "the list waits for the next run";
+    return;
+  }
   ASSERT_EQ(result.exitCode, 0) << "stderr: " << result.standardError;
   EXPECT_EQ(e2e::DescribeDifference(kHeader + AreaControlLines("ONE", c.first) +
-                                        AreaControlLines("TWO", c.first + 1),
+                                        AreaControlLines("TWO", After(c.first)),
                                     program.Read("AREAS.CTL")),
             "")
       << "area numbers in AREAS.CTL";
-  EXPECT_EQ(e2e::DescribeDifference(kHeader + Block("ONE", c.first) + Block("TWO", c.first + 1),
+  EXPECT_EQ(e2e::DescribeDifference(kHeader + Block("ONE", c.first) + Block("TWO", After(c.first)),
                                     program.Read("MSGAREAS.CFG")),
             "")
       << "area numbers in MSGAREAS.CFG";
-  EXPECT_EQ(program.Read("START.NUMBER"), std::to_string(c.first + 2) + "\r\n")
+  EXPECT_EQ(program.Read("START.NUMBER"), std::to_string(After(After(c.first))) + "\r\n")
       << "START.NUMBER must hold only the next number";
 }
 

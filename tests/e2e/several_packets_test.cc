@@ -205,7 +205,9 @@ TEST_P(MissingPacket, StopsTheRunWithNothingWritten) {
   e2e::RunResult result = dir.Run(c.packets);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(e2e::DescribeDifference(kBanner + "File not found " + c.named + "\r\n", result.console), "");
-  EXPECT_EQ(result.standardError, "");
+  // The not-found line names the full path looked for.
+  EXPECT_EQ(result.standardError.rfind("quorviel: ", 0), 0u) << result.standardError;
+  EXPECT_NE(result.standardError.find(c.named), std::string::npos) << result.standardError;
   EXPECT_EQ(dir.Files(), before) << "no file was written, the list not taken up, nothing logged";
 }
 

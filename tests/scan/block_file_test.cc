@@ -42,14 +42,15 @@ TEST_F(BlockFileTest, OpenRecordsTheCodeOfEachRefusal) {
   } cases[] = {
       {"a missing file", "MISSING.PKT", 2},
       {"a file in a missing directory", "NODIR/X.PKT", 3},
-      {"a read-only file, also for root", "READONLY.PKT", 5},
       {"a directory", "DIR.PKT", 5},
+      {"a read-only file is only read, so it opens", "READONLY.PKT", 0},
   };
   for (const auto& c : cases) {
     BlockFile f = Bound(c.name);
     OpenBlockFile(f);
     EXPECT_EQ(TakeIoError(), c.code) << c.what;
-    EXPECT_EQ(f.state, BlockFileState::kClosed) << c.what << " stays closed";
+    EXPECT_EQ(f.state, c.code == 0 ? BlockFileState::kOpen : BlockFileState::kClosed) << c.what;
+    if (f.state == BlockFileState::kOpen) CloseBlockFile(f);
   }
   EXPECT_FALSE(std::filesystem::exists(Path("MISSING.PKT"))) << "an open never creates the file";
 }

@@ -30,6 +30,37 @@ TEST(StringHelpers, IntToStrCoversEverySigned32BitForm) {
   for (const auto& c : kCases) EXPECT_EQ(Plain(IntToStr(c.value)), c.text) << "value " << c.value;
 }
 
+// TakeNumber says whether a text is a number, so that a 0 read from a
+// garbled text is never taken for the number 0; it takes the whole 32-bit
+// range, -2147483648 included, which StrToInt refuses.
+TEST(StringHelpers, TakeNumberTellsANumberFromATextThatIsNone) {
+  const struct {
+    const char* text;
+    bool isNumber;
+    int32_t value;
+  } kCases[] = {
+      {"0", true, 0},
+      {"   41", true, 41},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483647", true, INT32_MAX},
+      {"$80000000", true, INT32_MIN},
+      {"-0", true, 0},
+      {"", false, 0},
+      {"41 ", false, 0},
+      {"41\n", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"$100000000", false, 0},
+      {"-", false, 0},
+      {"x", false, 0},
+  };
+  for (const auto& c : kCases) {
+    int32_t value = 12345;
+    EXPECT_EQ(TakeNumber(Bounded(c.text), value), c.isNumber) << "text '" << c.text << "'";
+    EXPECT_EQ(value, c.value) << "text '" << c.text << "'";
+  }
+}
+
 TEST(StringHelpers, StrToIntTakesDecimalAndHexadecimalWithTheirOverflowRules) {
   const struct {
     const char* text;

@@ -7,7 +7,8 @@ tests/windows/cases, which add a file "readonly" naming the files that get
 the read-only attribute before the run. Each case runs in a fresh program
 directory holding a copy of the program; every file it leaves, the exit code
 and the two standard streams are compared byte for byte ("HH:MM:SS.hh"
-stands for any time stamp, "XXXXXXXX" for any error location).
+stands for any time stamp, "XXXXXXXX" for any error location, and
+"NODE-DIRECTORY/" for the program directory as the program names it).
 
 Wine started without a terminal gives the program no console, so opening
 CONOUT$ fails and the program writes its console text to the standard
@@ -66,6 +67,13 @@ def pattern_difference(expected, actual):
     if a != len(actual):
         return "offset %d: expected the end, got %s" % (a, actual[a:a + 16].hex(" "))
     return ""
+
+
+def in_case_terms(data, program_dir):
+    """`data` with the program directory, as wine shows it to the program
+    (drive Z: and backslashes, with its trailing one), written NODE-DIRECTORY/."""
+    shown = ("Z:" + program_dir.replace("/", "\\") + "\\").encode()
+    return data.replace(shown, b"NODE-DIRECTORY/")
 
 
 def read(path):
@@ -129,6 +137,8 @@ def run_case(wine, exe, case, environment):
         arguments = [line for line in read(os.path.join(case, "args")).decode().split("\n") if line]
 
         code, stdout, stderr = run(wine, program_dir, "quorviel.exe", arguments, environment)
+        stdout = in_case_terms(stdout, program_dir)
+        stderr = in_case_terms(stderr, program_dir)
 
         exit_text = read(os.path.join(case, "exit")).strip()
         expected_exit = int(exit_text) if exit_text else 0
@@ -150,7 +160,7 @@ def run_case(wine, exe, case, environment):
             if name not in actual:
                 failures.append("missing file " + name)
                 continue
-            difference = pattern_difference(data, actual[name])
+            difference = pattern_difference(data, in_case_terms(actual[name], program_dir))
             if difference:
                 failures.append("file %s: %s" % (name, difference))
         for name in sorted(set(actual) - set(expected)):

@@ -44,12 +44,17 @@ bool IsReadOnlyFile(const char* path) {
 // its reason text; a plain store, so that it is safe in a signal handler.
 int gLastSystemError = 0;
 
+bool Writes(FileAccess access) {
+  return access != FileAccess::kRead && access != FileAccess::kReadNoWait;
+}
+
 // The open flags of each kind of access. Every open is non-blocking at
 // first, so that opening a FIFO without a writer cannot hang the run.
 int OpenFlagsOf(FileAccess access) {
   int flags = O_CLOEXEC | O_NONBLOCK;
   switch (access) {
-    case FileAccess::kRead: flags |= O_RDONLY; break;
+    case FileAccess::kRead:
+    case FileAccess::kReadNoWait: flags |= O_RDONLY; break;
     case FileAccess::kReadWrite: flags |= O_RDWR; break;
     case FileAccess::kAppend: flags |= O_RDWR | O_APPEND; break;
     case FileAccess::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
@@ -62,7 +67,7 @@ int OpenFlagsOf(FileAccess access) {
 // The I/O code of an open that failed with `error`.
 int32_t FailedOpenCode(const char* path, FileAccess access, int error) {
   // A read-only file is refused as such, whatever else the open met.
-  if (access != FileAccess::kRead && IsReadOnlyFile(path)) return kAccessDenied;
+  if (Writes(access) && IsReadOnlyFile(path)) return kAccessDenied;
   if (error == ENOENT) {
     if (access == FileAccess::kCreate || access == FileAccess::kCreateNew ||
         access == FileAccess::kAppendOrCreate || !DirectoryPartExists(path)) {
@@ -76,13 +81,13 @@ int32_t FailedOpenCode(const char* path, FileAccess access, int error) {
 // Checks what an open descriptor refers to: a directory, or a read-only
 // file opened for writing, is refused with 5. A pipe opened for reading and
 // writing would wait forever for a writer that is the program itself, so it
-// stays non-blocking: reading it then fails instead of hanging. Devices and
-// other pipes read and write blocking; on a regular file the flag has no
-// effect and is left.
+// stays non-blocking: reading it then fails instead of hanging; so does one
+// opened with kReadNoWait. Devices and other pipes read and write blocking;
+// on a regular file the flag has no effect and is left.
 int32_t AdmitOpened(int fd, FileAccess access, int flags) {
   struct stat info;
   if (fstat(fd, &info) != 0) return IoCodeOfSystemError(errno);
-  const bool writes = access != FileAccess::kRead;
+  const bool writes = Writes(access);
   bool readOnlyFile = S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
   // A directory opened for reading is refused for what it is, as the
   // system refuses one opened for writing.
@@ -91,7 +96,8 @@ int32_t AdmitOpened(int fd, FileAccess access, int flags) {
     return kAccessDenied;
   }
   if (writes && readOnlyFile) return kAccessDenied;
-  bool keepNonBlocking = S_ISREG(info.st_mode) || (S_ISFIFO(info.st_mode) && writes);
+  bool keepNonBlocking = S_ISREG(info.st_mode) ||
+                         (S_ISFIFO(info.st_mode) && (writes || access == FileAccess::kReadNoWait));
   if (!keepNonBlocking) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return 0;
 }
@@ -109,6 +115,7 @@ int32_t CodeOfSystemError(int32_t error) {
     case ENOSPC:
     case EDQUOT: return kDiskFull;
     case EFBIG: return kShortWrite;  // the file-size limit took no byte
+    case ENAMETOOLONG: return kNameTooLong;
     // Codes above 88 are recorded negated, as every large system code is.
     default: return error <= 88 ? error : -error;
   }
@@ -234,6 +241,18 @@ int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_
 }
 
 bool IsPathSeparator(unsigned char c) { return c == '/'; }
+
+int32_t FullPathOf(const char* path, char* out, int32_t capacity) {
+  if (capacity <= 0) return 0;
+  int32_t at = 0;
+  if (path[0] != '/' && getcwd(out, static_cast<size_t>(capacity)) != nullptr) {
+    at = static_cast<int32_t>(std::strlen(out));
+    if (at > 0 && out[at - 1] != '/' && at < capacity - 1) out[at++] = '/';
+  }
+  for (const char* c = path; *c != '\0' && at < capacity - 1; ++c) out[at++] = *c;
+  out[at] = '\0';
+  return at;
+}
 
 bool PathIsFile(const char* path) {
   if (path[0] == '\0') return false;
@@ -518,7 +537,8 @@ int32_t IoFailureReason(int32_t code, int32_t systemError, char* out, int32_t ca
       case kNotBound:
       case kNotOpen:
       case kNotOpenForReading:
-      case kNotOpenForWriting: return 0;
+      case kNotOpenForWriting:
+      case kNotANumber: return 0;
       default: error = code < 0 ? -code : code; break;
     }
   }

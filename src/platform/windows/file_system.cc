@@ -63,7 +63,8 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   DWORD desired = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
   switch (access) {
-    case FileAccess::kRead: desired = GENERIC_READ; break;
+    case FileAccess::kRead:
+    case FileAccess::kReadNoWait: desired = GENERIC_READ; break;
     case FileAccess::kReadWrite:
     case FileAccess::kAppend: break;
     case FileAccess::kCreate: disposition = CREATE_ALWAYS; break;
@@ -79,7 +80,8 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   // Windows refuses to write a read-only file by itself; the attribute is
   // also looked at first, so that a file system or emulation that would let
   // a privileged user write it still refuses it as the program's rule says.
-  if (access != FileAccess::kRead && IsReadOnlyFile(gWide)) return kAccessDenied;
+  const bool reads = access == FileAccess::kRead || access == FileAccess::kReadNoWait;
+  if (!reads && IsReadOnlyFile(gWide)) return kAccessDenied;
   // A directory cannot be opened without backup semantics, so Windows
   // refuses it with access denied, as the program wants.
   HANDLE system = CreateFileW(gWide, desired, kShareAll, nullptr, disposition,
@@ -213,6 +215,23 @@ int32_t ReplaceFile(const char* from, const char* to) {
 }
 
 bool IsPathSeparator(unsigned char c) { return c == '\\' || c == '/'; }
+
+int32_t FullPathOf(const char* path, char* out, int32_t capacity) {
+  if (capacity <= 0) return 0;
+  out[0] = '\0';
+  int32_t length = 0;
+  if (ToWidePath(path, gWide, kWidePathCapacity)) {
+    DWORD n = GetFullPathNameW(gWide, kWidePathCapacity, gWideOther, nullptr);
+    if (n != 0 && n < static_cast<DWORD>(kWidePathCapacity)) {
+      length = FromWidePath(gWideOther, out, capacity);
+    }
+  }
+  if (length > 0) return length;
+  // A path the system cannot complete is shown as it was given.
+  for (const char* c = path; *c != '\0' && length < capacity - 1; ++c) out[length++] = *c;
+  out[length] = '\0';
+  return length;
+}
 
 bool PathIsFile(const char* path) {
   if (path[0] == '\0' || !ToWidePath(path, gWide, kWidePathCapacity)) return false;

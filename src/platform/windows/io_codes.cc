@@ -40,6 +40,7 @@ int32_t CodeOfSystemError(int32_t error) {
     case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
       return kDiskFull;
     case ERROR_FILE_TOO_LARGE: return kShortWrite;  // a file-size limit took no byte
+    case ERROR_FILENAME_EXCED_RANGE: return kNameTooLong;
     // Codes above 88 are recorded negated, as every large system code is.
     default: return error <= 88 ? error : -error;
   }
@@ -83,11 +84,13 @@ int32_t IoFailureReason(int32_t code, int32_t systemError, char* out, int32_t ca
       case kAccessDenied: error = ERROR_ACCESS_DENIED; break;
       case kBrokenPipe: error = ERROR_BROKEN_PIPE; break;
       case kDiskFull: error = ERROR_DISK_FULL; break;
+      case kNameTooLong: error = ERROR_FILENAME_EXCED_RANGE; break;
       case kShortWrite:
       case kNotBound:
       case kNotOpen:
       case kNotOpenForReading:
-      case kNotOpenForWriting: return 0;
+      case kNotOpenForWriting:
+      case kNotANumber: return 0;
       default: error = static_cast<DWORD>(code < 0 ? -code : code); break;
     }
   }

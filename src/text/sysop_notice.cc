@@ -1,0 +1,54 @@
+// Building a notice line and putting it on the standard error stream and in
+// the log. Control bytes from outside are shown as ^X, so that no name or
+// word of a file can end the line and write lines of its own.
+#include "text/sysop_notice.h"
+
+#include "platform/process.h"
+#include "text/activity_log.h"
+#include "text/string_helpers.h"
+
+namespace {
+
+// Room is kept for the line end.
+constexpr int32_t kNoticeLimit = kNoticeCapacity - 2;
+
+void AddShown(Notice& n, const unsigned char* bytes, int32_t count) {
+  n.length = PutShown(n.text, n.length, kNoticeLimit, bytes, count);
+}
+
+}  // namespace
+
+void BeginNotice(Notice& n, const char* where) {
+  n.length = 0;
+  AddToNotice(n, "quorviel: ");
+  int32_t count = 0;
+  while (where[count] != '\0') ++count;
+  AddShown(n, reinterpret_cast<const unsigned char*>(where), count);
+}
+
+void BeginNotice(Notice& n, const BoundedString& where) {
+  n.length = 0;
+  AddToNotice(n, "quorviel: ");
+  AddToNotice(n, where);
+}
+
+void AddToNotice(Notice& n, const char* text) {
+  while (*text != '\0' && n.length < kNoticeLimit) n.text[n.length++] = *text++;
+}
+
+void AddToNotice(Notice& n, const BoundedString& text) { AddShown(n, text.chars, text.length); }
+
+void AddNumberToNotice(Notice& n, int32_t number) { AddToNotice(n, IntToStr(number)); }
+
+void PutNotice(const Notice& n, bool toLog) {
+  // A copy with the line end, written with one call so that the line stands
+  // whole among other writers of the stream.
+  static char line[kNoticeCapacity];
+  for (int32_t i = 0; i < n.length; ++i) line[i] = n.text[i];
+  line[n.length] = '\r';
+  line[n.length + 1] = '\n';
+  platform::WriteStandardError(line, n.length + 2);
+  if (!toLog) return;
+  int32_t logged = n.length < kStringCapacity ? n.length : kStringCapacity;
+  LogStep(" ", TextOfBytes(reinterpret_cast<const unsigned char*>(n.text), logged));
+}

@@ -1,0 +1,3 @@
+; Quorviel v1.00/Alpha2
+ECHO ABC.TEST 7
+PROTECT ABC.TEST
