@@ -129,4 +129,22 @@ QUORVIEL_DIR=$node "$binary" "$node/failed/000000ff.pkt" >/dev/null </dev/null |
   fail "the kept packet could not be run again"
 [ "$(grep -c '^   NAME    LATE.AREA' "$node/MSGAREAS.CFG")" -eq 1 ] || fail "LATE.AREA not added from the copy"
 
+# A complete run with a warning: the hook keeps the warning line alone,
+# not the banner or the report, and the toss goes on.
+rm "$node/quorviel-hook.log"
+cp "$node/QUORVIEL.CTL" "$work/QUORVIEL.CTL.kept"
+printf 'ORIGN A misspelt keyword\r\n' >>"$node/QUORVIEL.CTL"
+rm -rf "$work/one" && mkdir "$work/one"
+crashwrite DIR "$work/one" FROMADDR 2:100/2 TOADDR 2:100/1 PKTFROMADDR 2:100/2 \
+  PKTTOADDR 2:100/1 AREA WARNED.AREA SUBJECT "Warned" TEXT "$work/text.txt" >/dev/null
+mv "$work/one"/*.pkt "$spool/in/000000fe.pkt"
+QUORVIEL=$binary QUORVIEL_DIR=$node crashmail SETTINGS "$work/crashmail.prefs" TOSS \
+  >"$work/toss.out" 2>&1 || fail "crashmail's toss failed with a warning of the run"
+[ -z "$(find "$spool/in" -name '*.pkt')" ] || fail "the toss stopped at the run with a warning"
+[ "$(grep -c '^   NAME    WARNED.AREA' "$node/MSGAREAS.CFG")" -eq 1 ] || fail "WARNED.AREA not added"
+[ "$(cat "$node/quorviel-hook.log")" = \
+  "quorviel: $node/QUORVIEL.CTL:$(grep -c '' "$node/QUORVIEL.CTL"): ORIGN is not a keyword; the line is ignored" ] ||
+  fail "the hook did not keep the warning line alone: $(cat "$node/quorviel-hook.log")"
+cp "$work/QUORVIEL.CTL.kept" "$node/QUORVIEL.CTL"
+
 echo "crashmail-test: passed"
