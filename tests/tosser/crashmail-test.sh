@@ -8,7 +8,13 @@
 # must lead to the directory where crashmail put that area's messages.
 #
 # Usage: crashmail-test.sh QUORVIEL-BINARY
+# Without crashmail and crashwrite (Debian package crashmail) it exits with
+# 77, which the test suite counts as skipped.
 set -eu
+
+for tool in crashmail crashwrite; do
+  command -v "$tool" >/dev/null || { echo "crashmail-test: $tool is not installed" >&2; exit 77; }
+done
 
 binary=$(realpath "${1:?usage: crashmail-test.sh QUORVIEL-BINARY}")
 examples=$(cd "$(dirname "$0")/../../examples/crashmail" && pwd)
