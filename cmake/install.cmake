@@ -56,6 +56,7 @@ install(FILES ${quorviel_packets} DESTINATION ${quorviel_examples}/packets)
 install(PROGRAMS examples/run-example.sh DESTINATION ${quorviel_examples})
 install(FILES examples/README.md DESTINATION ${quorviel_examples})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES doc/guide.md doc/reliability.md doc/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 
 # The crashmail example: a tosser's configuration, the BEFORETOSS hook and
 # the node's control file.

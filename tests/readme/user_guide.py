@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
-"""Runs the steps of README.md's user guide in a fresh shell and home
-directory, and compares what each step prints with the guide.
+"""Runs the steps of README.md and of its guide doc/guide.md in a fresh
+shell and home directory, and compares what each step prints with the
+documents.
 
 A step is a block fenced as ```sh; the block fenced as ```output that
 follows it (before the next step) is what it prints, standard output and
 error together; a step without one must print nothing. Time stamps
-(HH:MM:SS.hh) and error locations ("at XXXXXXXX") match any value. Blocks
-fenced otherwise are shown, not run.
+(HH:MM:SS.hh) and error locations ("at XXXXXXXX") match any value, and
+the home directory is shown as ~. Blocks fenced otherwise are shown, not
+run.
 
 Usage: user_guide.py SOURCE-DIRECTORY BUILD-DIRECTORY [--home DIRECTORY]
                      [--section TITLE]...
 The steps run in a working directory that stands for the top of the
 source tree: build/ there is BUILD-DIRECTORY, examples/ the source tree's.
-Without --section the steps of the user guide's node set-up, log and
-run-time error sections run, and then the README's demo, which must leave
-nothing in the temporary directory. --home keeps the home directory
-between calls (for the package steps, run before and after an upgrade).
+A section is looked up by its title in README.md, then in doc/guide.md.
+Without --section the README's node set-up and the guide's sections that
+go on from it run, and then the README's demo, which must leave nothing in
+the temporary directory. --home keeps the home directory between calls
+(for the install steps, run before and after an upgrade).
 """
 import difflib
 import os
@@ -24,19 +27,22 @@ import subprocess
 import sys
 import tempfile
 
+DOCUMENTS = ['README.md', 'doc/guide.md']
+
 GUIDE_SECTIONS = [
-    'Setting up a node in five minutes',
+    'A node in five minutes',
+    'Known areas',
     'Reading the log',
     'After a run-time error',
 ]
 
 
-def steps_of(readme, sections):
-    """The (section, step, expected output) of the named sections, in order."""
-    steps = []
+def sections_of(document, text):
+    """The (document, section, kind, body) of every fenced block, in order."""
+    blocks = []
     section = None
     fence = None
-    for line in readme.split('\n'):
+    for line in text.split('\n'):
         if fence is None:
             heading = re.match(r'#+ (.*)', line)
             if heading:
@@ -48,20 +54,37 @@ def steps_of(readme, sections):
             continue
         indent, kind, body = fence
         if re.match(r' *```\s*$', line):
-            text = '\n'.join(body) + '\n'
-            if section in sections:
-                if kind == 'sh':
-                    steps.append([section, text, ''])
-                elif kind == 'output' and steps and steps[-1][0] == section:
-                    steps[-1][2] = text
+            blocks.append((document, section, kind, '\n'.join(body) + '\n'))
             fence = None
         else:
             body.append(line[indent:])
+    return blocks
+
+
+def steps_of(documents, sections):
+    """The [document, section, step, expected output] of the named sections,
+    in the order the sections are named; a section's steps come from the
+    first document that has it."""
+    blocks = []
+    for document, text in documents:
+        blocks += sections_of(document, text)
+    steps = []
+    for wanted in sections:
+        found = [b for b in blocks if b[1] == wanted]
+        if found:
+            found = [b for b in found if b[0] == found[0][0]]
+        for document, section, kind, body in found:
+            if kind == 'sh':
+                steps.append([document, section, body, ''])
+            elif kind == 'output' and steps and steps[-1][1] == section:
+                steps[-1][3] = body
     return steps
 
 
-def normal(text):
+def normal(text, home=None):
     text = text.replace('\r', '')
+    if home:
+        text = text.replace(os.path.realpath(home), '~').replace(home, '~')
     text = re.sub(r'\b\d\d:\d\d:\d\d\.\d\d\b', 'HH:MM:SS.hh', text)
     text = re.sub(r'(Runtime error \d+ at )[0-9A-F]{8}', r'\1XXXXXXXX', text)
     return text.rstrip('\n')
@@ -72,7 +95,7 @@ def run_steps(steps, work, home, tmp):
     outputs = os.path.join(tmp, 'outputs')
     os.mkdir(outputs)
     script = []
-    for i, (_, text, _) in enumerate(steps):
+    for i, (_, _, text, _) in enumerate(steps):
         # Braces, not a subshell, so that a cd or a variable of one step
         # holds for the next, as in a shell the steps are pasted into.
         script.append('{\n%s} >%s/%d 2>&1 </dev/null\n' % (text, outputs, i))
@@ -104,11 +127,15 @@ def main(argv):
     if len(args) != 2:
         sys.exit(__doc__)
     source, build = (os.path.abspath(a) for a in args)
-    with open(os.path.join(source, 'README.md'), encoding='utf-8') as f:
-        readme = f.read()
-    steps = steps_of(readme, sections or GUIDE_SECTIONS)
-    if not steps:
-        sys.exit('user_guide.py: no steps found in README.md for %s' % (sections or GUIDE_SECTIONS))
+    documents = []
+    for name in DOCUMENTS:
+        with open(os.path.join(source, name), encoding='utf-8') as f:
+            documents.append((name, f.read()))
+    wanted = sections or GUIDE_SECTIONS
+    steps = steps_of(documents, wanted)
+    missing = [w for w in wanted if not any(step[1] == w for step in steps)]
+    if missing:
+        sys.exit('user_guide.py: no steps found in %s for %s' % (' or '.join(DOCUMENTS), missing))
 
     failures = 0
     with tempfile.TemporaryDirectory(prefix='quorviel-guide.') as scratch:
@@ -121,13 +148,14 @@ def main(argv):
         if home is None:
             home = os.path.join(scratch, 'home')
         os.makedirs(home, exist_ok=True)
-        for (section, text, expected), actual in zip(steps, run_steps(steps, work, home, tmp)):
-            if normal(actual) != normal(expected):
+        for (document, section, text, expected), actual in zip(steps, run_steps(steps, work, home, tmp)):
+            if normal(actual, home) != normal(expected):
                 failures += 1
-                diff = difflib.unified_diff(normal(expected).split('\n'), normal(actual).split('\n'),
-                                            'README.md', 'printed', lineterm='')
-                print('The step of "%s" prints other than the guide shows:\n%s\n%s\n'
-                      % (section, text, '\n'.join(diff)))
+                diff = difflib.unified_diff(normal(expected).split('\n'),
+                                            normal(actual, home).split('\n'),
+                                            document, 'printed', lineterm='')
+                print('The step of "%s" in %s prints other than it shows:\n%s\n%s\n'
+                      % (section, document, text, '\n'.join(diff)))
 
         if not sections:
             demo = subprocess.run(['sh', os.path.join(work, 'examples', 'run-example.sh'),
@@ -146,7 +174,7 @@ def main(argv):
                 print('examples/run-example.sh left %s in the temporary directory' % ', '.join(left))
     if failures:
         sys.exit(1)
-    print('%d steps of README.md print what the guide shows' % len(steps))
+    print('%d steps of %s print what they show' % (len(steps), ' and '.join(DOCUMENTS)))
 
 
 if __name__ == '__main__':
