@@ -47,6 +47,9 @@ grep -q "^BEFORETOSS \"$work/bin/quorviel-hook %f\"" "$work/crashmail.prefs" ||
 # QUORVIEL.CTL name.
 make_dirs=$(sed -n 's/^;   \(mkdir -p .*\)$/\1/p' "$work/crashmail.prefs")
 [ -n "$make_dirs" ] || fail "crashmail.prefs has no mkdir step"
+readme=$(dirname "$0")/../../README.md
+grep -qxF "$(sed -n 's/^;   \(mkdir -p .*\)$/\1/p' "$examples/crashmail.prefs")" "$readme" ||
+  fail "the README's crashmail steps lack the mkdir line of crashmail.prefs"
 sh -c "$make_dirs" || fail "the mkdir step failed: $make_dirs"
 moved "$examples/QUORVIEL.CTL" >"$node/QUORVIEL.CTL"
 {
