@@ -2,7 +2,7 @@
 // its control file, must leave exactly the setup files, area number and log
 // kept under examples/expected/, and examples/run-example.sh must show
 // exactly the transcript kept there, so that neither the README's first
-// command nor the output it quotes can drift from what the program does.
+// command nor the log the guide quotes can drift from what the program does.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
