@@ -20,7 +20,7 @@ disk:
 
 Every state is written to a fresh node, and the program runs once more there:
 with the same packet, or with a packet without areas when START.NUMBER
-already differs from the start. The result must hold every area of the
+already holds another number than the start. The result must hold every area of the
 packet exactly once in both setup files, numbered on from the start number
 with no gap and no repeat, each ECHO line's number that of its block;
 START.NUMBER the start plus the count; whole entry lines only; the old
@@ -372,6 +372,15 @@ def describe_numbers(numbers):
     return shown + (' ...' if len(numbers) > 12 else '')
 
 
+def number_in(data):
+    """The number a START.NUMBER holds, as the program reads it: the first
+    line's whole number, 1 for a missing file, None for anything else."""
+    if data is None:
+        return 1
+    m = re.match(rb'^ *(-?\d+)(\r|$)', data)
+    return int(m.group(1)) if m else None
+
+
 def new_part(data, old, path, opening, exp, bad):
     """The new entries of a setup file: what follows its old content, or,
     when that changed, what follows the first line that opens an entry of
@@ -522,7 +531,7 @@ def run_state(job):
     state = recording.build(*spec)
     files = state.files()
     variant.make_node(node, files, state.links())
-    committed = files.get(NUMBER) != variant.start_number
+    committed = number_in(files.get(NUMBER)) != exp.start
     packet = ctx['empty'] if committed else variant.packet
     try:
         run = subprocess.run(['./' + PROGRAM, packet], cwd=node, stdin=subprocess.DEVNULL,
@@ -585,8 +594,7 @@ def run_all(args, program, work):
     for name in names:
         v = Variant(name, work, master, packet, args)
         variants[name] = v
-        start = int(v.start_number.strip()) if v.start_number else 1
-        expected[name] = Expected(v, tags, start)
+        expected[name] = Expected(v, tags, number_in(v.start_number))
         ref = v.reference
         sanity = check(expected[name], ref, {p for p, d in ref.items() if d is not None}, 0, b'')
         if sanity:
