@@ -95,6 +95,12 @@ struct FileIdentity {
   int64_t changedNanoseconds = 0;
 };
 
+/// What an open file is, asked once: whether it is a regular disk file, its
+/// size (0 for a device or pipe) and its identity. Returns 0, or the I/O
+/// code of the query that failed, so that a failure is never taken for a
+/// device or pipe.
+int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity& identity);
+
 /// Stores the identity of `path`; false when it cannot be looked up.
 bool IdentifyPath(const char* path, FileIdentity& identity);
 

@@ -53,7 +53,6 @@
 #include "platform/run_codes.h"
 #include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
-#include "setup/setup_file_lock.h"
 #include "setup/setup_writer.h"
 #include "text/activity_log.h"
 #include "text/control_settings.h"
@@ -188,7 +187,10 @@ bool CreateIfMissing(const BoundedString& path) {
   return !existed;
 }
 
-void OpenOne(SetupFile& f, const BoundedString& path) {
+// Opens the setup file at `path` (the standard output for an empty one).
+// False when it does not exist and `mayBeMissing`; any other failed open
+// ends the run, so that a failed call is never taken for a missing file.
+bool OpenOne(SetupFile& f, const BoundedString& path, bool mayBeMissing = false) {
   f.path = path;
   f.handle = -1;
   f.regular = false;
@@ -198,21 +200,24 @@ void OpenOne(SetupFile& f, const BoundedString& path) {
   } else {
     // Open for reading too, so that a file that cannot be read is never written.
     int32_t code = OpenNamedFile(path, platform::FileAccess::kAppend, f.handle);
-    if (code != 0) {
-      f.handle = -1;
-      RecordIoError(code, path, OpeningOperation(platform::FileAccess::kAppend));
-    }
+    if (code != 0) f.handle = -1;
+    if (code == codes::kFileNotFound && mayBeMissing) return false;
+    if (code != 0) RecordIoError(code, path, OpeningOperation(platform::FileAccess::kAppend));
     IoCheck();
   }
   int64_t size = 0;
-  f.regular = path.length != 0 && platform::IsDiskFileOfSize(f.handle, size);
+  int32_t code = platform::QueryOpenFile(f.handle, f.regular, size, f.identity);
+  if (code != 0) RecordIoError(code, path.length != 0 ? path : Text("standard output"), "reading");
+  IoCheck();
+  // The standard output keeps what it gets: it belongs to whoever redirected it.
+  if (path.length == 0) f.regular = false;
   f.size = size;
-  platform::IdentifyHandle(f.handle, f.identity);
   // A setup file is a line file, none of which is used past 2 GiB - 1.
   if (f.regular && size > INT32_MAX) {
     RecordIoError(kValueTooLarge, path, "measuring");
     IoCheck();
   }
+  return true;
 }
 
 void CloseOne(SetupFile& f) {
@@ -221,6 +226,16 @@ void CloseOne(SetupFile& f) {
   f.handle = -1;
   if (code != 0) RecordIoError(code, f.path.length != 0 ? f.path : Text("standard output"), "closing");
   IoCheck();
+}
+
+bool SameFile(const SetupFile& a, const SetupFile& b) {
+  return a.identity.device == b.identity.device && a.identity.inode == b.identity.inode;
+}
+
+// Locks the open setup file when it is a disk file; a file the system
+// cannot lock is used unlocked.
+void LockOne(const SetupFile& f) {
+  if (f.regular) platform::LockOpenFile(f.handle);
 }
 
 bool Before(const platform::FileIdentity& a, const platform::FileIdentity& b) {
@@ -247,8 +262,8 @@ bool LockInOrder(SetupFiles& files) {
     first = &files.messageAreas;
     second = &files.areaControl;
   }
-  LockSetupFile(first->handle);
-  if (!files.oneFile) LockSetupFile(second->handle);
+  LockOne(*first);
+  if (!files.oneFile) LockOne(*second);
   return StillNamed(*first) && (files.oneFile || StillNamed(*second));
 }
 
@@ -267,7 +282,7 @@ void OpenAndLock(SetupFiles& files, bool create, bool log) {
     OpenOne(files.areaControl, areaControl);
     if (log) LogStep(" Processing     : ", messageAreas);
     OpenOne(files.messageAreas, messageAreas);
-    files.oneFile = AreOneFile(files.areaControl.handle, files.messageAreas.handle);
+    files.oneFile = SameFile(files.areaControl, files.messageAreas);
     if (LockInOrder(files)) return;
     CloseOne(files.areaControl);
     CloseOne(files.messageAreas);
@@ -589,24 +604,29 @@ int32_t RestoreCutOff(const SetupFile& f) {
 }
 
 // True when the open file holds the header line alone: a file this run
-// made and has taken back to nothing of its own.
-bool HoldsHeaderOnly(const SetupFile& f) {
+// made and has taken back to nothing of its own. A failed read leaves its
+// code in `code`.
+bool HoldsHeaderOnly(const SetupFile& f, int32_t& code) {
   BoundedString header = HeaderLine();
   int64_t size = 0;
-  if (!platform::IsDiskFileOfSize(f.handle, size) || size != header.length) return false;
+  code = platform::FileSizeOf(f.handle, size);
+  if (code != 0 || size != header.length) return false;
   unsigned char bytes[kStringCapacity];
   int32_t got = 0;
-  return platform::ReadFileAt(f.handle, 0, bytes, header.length, got) == 0 &&
-         got == header.length && std::memcmp(bytes, header.chars, static_cast<size_t>(got)) == 0;
+  code = platform::ReadFileAt(f.handle, 0, bytes, header.length, got);
+  return code == 0 && got == header.length &&
+         std::memcmp(bytes, header.chars, static_cast<size_t>(got)) == 0;
 }
 
 // Removes a setup file a run made, when it holds only its header and its
 // path still names it. Returns 0 or the code of the failed call.
 int32_t RemoveCreated(const SetupFile& f) {
-  if (!f.created || !HoldsHeaderOnly(f) || !StillNamed(f)) return 0;
+  if (!f.created) return 0;
+  int32_t code = 0;
+  if (!HoldsHeaderOnly(f, code) || !StillNamed(f)) return code;
   char name[kStringCapacity + 1];
   ToSystemName(f.path, name);
-  int32_t code = platform::DeletePath(name);
+  code = platform::DeletePath(name);
   if (code != 0) return code;
   char directory[kStringCapacity + 1];
   ToSystemName(DirectoryPart(f.path), directory);
@@ -706,14 +726,12 @@ void TakeBackSetupFiles(const SetupRecord& record) {
     for (int32_t i = 0; i < 2; ++i) {
       *opened[i] = SetupFile();
       opened[i]->path = *paths[i];
-      present[i] = paths[i]->length != 0 && FileExists(*paths[i]);
-      if (present[i]) OpenOne(*opened[i], *paths[i]);
+      present[i] = paths[i]->length != 0 && OpenOne(*opened[i], *paths[i], true);
     }
-    files.oneFile = present[0] && present[1] &&
-                    AreOneFile(files.areaControl.handle, files.messageAreas.handle);
+    files.oneFile = present[0] && present[1] && SameFile(files.areaControl, files.messageAreas);
     if (!present[0] || !present[1]) {
       for (int32_t i = 0; i < 2; ++i) {
-        if (present[i]) LockSetupFile(opened[i]->handle);
+        if (present[i]) LockOne(*opened[i]);
       }
       if ((!present[0] || StillNamed(files.areaControl)) &&
           (!present[1] || StillNamed(files.messageAreas))) {

@@ -10,7 +10,6 @@
 #include "setup/area_number_store.h"
 #include "setup/known_areas.h"
 #include "setup/setup_entries.h"
-#include "setup/setup_file_lock.h"
 #include "setup/setup_stream.h"
 #include "setup/setup_transaction.h"
 #include "text/activity_log.h"

@@ -228,6 +228,18 @@ bool IsDiskFileOfSize(int32_t handle, int64_t& size) {
   return true;
 }
 
+int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity& identity) {
+  struct stat info;
+  regular = false;
+  size = 0;
+  identity = FileIdentity();
+  if (fstat(handle, &info) != 0) return IoCodeOfSystemError(errno);
+  regular = S_ISREG(info.st_mode);
+  if (regular) size = static_cast<int64_t>(info.st_size);
+  identity = IdentityOf(info);
+  return 0;
+}
+
 int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_t count,
                    int32_t& got) {
   got = 0;

@@ -193,6 +193,25 @@ bool IsDiskFileOfSize(int32_t handle, int64_t& size) {
   return true;
 }
 
+int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity& identity) {
+  regular = false;
+  size = 0;
+  identity = FileIdentity();
+  HANDLE system = SystemHandleOf(handle);
+  SetLastError(0);
+  DWORD type = GetFileType(system);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != 0) return LastIoCode();
+  if (type != FILE_TYPE_DISK) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(system, &info)) return LastIoCode();
+  regular = true;
+  size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = size;
+  return 0;
+}
+
 int32_t ReplaceFile(const char* from, const char* to) {
   if (!ToWidePath(from, gWideOther, kWidePathCapacity)) return kPathNotFound;
   if (!ToWidePath(to, gWide, kWidePathCapacity)) {
