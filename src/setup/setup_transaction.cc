@@ -267,6 +267,8 @@ bool LockInOrder(SetupFiles& files) {
   return StillNamed(*first) && (files.oneFile || StillNamed(*second));
 }
 
+void RemoveOwnCreatedFiles();
+
 // Opens both setup files (each existing, unless `create`) and locks them.
 // A file replaced while this run waited for its lock (another run took its
 // own new file back, or an editor saved it) is opened again.
@@ -275,6 +277,14 @@ void OpenAndLock(SetupFiles& files, bool create, bool log) {
   const BoundedString& messageAreas = ControlSettings.MESSAGEAREAS;
   for (int32_t attempt = 0;; ++attempt) {
     if (create) {
+      // From here until the record a run-time error stop removes a file
+      // this run made.
+      files.areaControl.created = false;
+      files.messageAreas.created = false;
+      files.areaControl.path = areaControl;
+      files.messageAreas.path = messageAreas;
+      gActive = &files;
+      SetStopRoutine(RemoveOwnCreatedFiles);
       files.areaControl.created = CreateIfMissing(areaControl);
       files.messageAreas.created = CreateIfMissing(messageAreas);
     }
@@ -631,6 +641,30 @@ int32_t RemoveCreated(const SetupFile& f) {
   char directory[kStringCapacity + 1];
   ToSystemName(DirectoryPart(f.path), directory);
   return platform::SyncDirectory(directory);
+}
+
+// The stop routine from the creation of a setup file to the record: a file
+// this run made and has written nothing into but its header goes again, so
+// that a failed run leaves no file that was not there.
+void RemoveOwnCreatedFiles() {
+  SetupFiles* files = gActive;
+  gActive = nullptr;
+  if (files == nullptr) return;
+  for (SetupFile* f : {&files->areaControl, &files->messageAreas}) {
+    if (!f->created) continue;
+    if (f->handle >= 0) {
+      RemoveCreated(*f);
+      continue;
+    }
+    SetupFile opened = *f;
+    if (OpenNamedFile(f->path, platform::FileAccess::kRead, opened.handle) != 0) continue;
+    int64_t size = 0;
+    if (platform::QueryOpenFile(opened.handle, opened.regular, size, opened.identity) == 0 &&
+        opened.regular) {
+      RemoveCreated(opened);
+    }
+    platform::CloseFile(opened.handle);
+  }
 }
 
 // The stop routine while the phase writes: every setup file back to what it

@@ -128,6 +128,19 @@ std::vector<FaultCase> Cases() {
        [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false, "NOWHERE/AREAS.BBS")); },
        nullptr, [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.CTL", Control(false)); }, 3, true,
        "NOWHERE/AREAS.BBS: creating: No such file or directory"},
+      // The area-control file was made before the message-area file failed:
+      // it goes again, so the stopped run leaves no file that was not there.
+      {"CreatedAreaControlRemovedWhenTheOtherCannotBeMade", false,
+       [](const e2e::ProgramDir& d) {
+         d.Remove("AREAS.BBS");
+         d.Write("QUORVIEL.CTL", Control(false, "AREAS.BBS", "NOWHERE/MSGAREAS.CFG"));
+       },
+       nullptr,
+       [](const e2e::ProgramDir& d) {
+         d.Write("QUORVIEL.CTL", Control(false));
+         d.Write("AREAS.BBS", kOldAreas);
+       },
+       3, true, "NOWHERE/MSGAREAS.CFG: creating: No such file or directory"},
       {"ReadOnlyAreaControl", false, [](const e2e::ProgramDir& d) { MakeReadOnly(d, "AREAS.BBS"); },
        nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "AREAS.BBS"); }, 5, true,
        "AREAS.BBS: opening for appending: Permission denied"},
@@ -215,6 +228,7 @@ TEST_P(FaultMatrix, StopsTakesItselfBackAndTheNextRunWritesEveryAreaOnce) {
     EXPECT_TRUE(list.size() >= 2 && list.compare(list.size() - 2, 2, "\r\n") == 0)
         << "the list holds whole lines only";
   }
+  EXPECT_EQ(dir.Exists("AREAS.BBS"), !areasBefore.empty()) << "a file made by the stopped run is gone";
   EXPECT_EQ(e2e::DescribeDifference(areasBefore, dir.Read("AREAS.BBS")), "")
       << "the area-control file is as it was before the stopped run";
   EXPECT_EQ(e2e::DescribeDifference(blocksBefore, dir.Read("MSGAREAS.CFG")), "")
