@@ -219,6 +219,7 @@ void ScanPacket(const BoundedString& packetName) {
     const unsigned char* tag = nullptr;
     int32_t length = 0;
     while (NextAreaTagBytes(buffer, n, position, carry, tag, length)) AddToNewAreaList(tag, length);
+    WriteNewAreaLines();
     // No packet reaches 2147483647 blocks: ReadBlock stops at 2 GiB - 1 bytes.
     ++blocks;
   }
