@@ -291,14 +291,24 @@ BoundedString ReadLine(LineFile& f) {
   f.lastLineCut = false;
   if (!CanRead(f)) return line;
   const bool lineFeedEnds = f.lineFeedEndsLine;
-  // The text of the line, up to CR, Ctrl-Z, the end of the file or 255 characters.
+  // The text of the line, up to CR, Ctrl-Z, the end of the file or 255
+  // characters, taken a buffer's stretch at a time.
   while (line.length < kStringCapacity) {
     Fill(f);
     if (f.position >= f.end) return line;
-    unsigned char c = ReadBuffer(f)[f.position];
-    if (c == kCarriageReturn || c == kEndOfFileMark || (lineFeedEnds && c == kLineFeed)) break;
-    line.chars[line.length++] = c;
-    ++f.position;
+    const unsigned char* at = ReadBuffer(f) + f.position;
+    int32_t room = kStringCapacity - line.length;
+    int32_t n = f.end - f.position < room ? f.end - f.position : room;
+    int32_t i = 0;
+    while (i < n) {
+      unsigned char c = at[i];
+      if (c == kCarriageReturn || c == kEndOfFileMark || (lineFeedEnds && c == kLineFeed)) break;
+      ++i;
+    }
+    std::memcpy(line.chars + line.length, at, static_cast<size_t>(i));
+    line.length += i;
+    f.position += i;
+    if (i < n) break;
   }
   // The rest of the line up to and including its CR, and one LF after it;
   // or up to and including an LF alone, when that ends a line.
