@@ -76,6 +76,19 @@ def run_once(argv, cwd):
     return wall, usage.ru_maxrss
 
 
+def peak_rss_kib(argv, cwd, node):
+    """The peak resident memory of one run, by /usr/bin/time (the wait4 figure of a
+    child forked from this script would count the script's own pages)."""
+    if not os.path.exists('/usr/bin/time'):
+        return 0
+    if node:
+        reset(node)
+    out = subprocess.run(['/usr/bin/time', '-f', '%M'] + argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                         start_new_session=True)
+    return int(out.stderr.strip().splitlines()[-1])
+
+
 def session(commands, rounds):
     """commands: name -> (argv, cwd, node to reset or None). Medians and peak RSS."""
     times = {name: [] for name in commands}
@@ -84,10 +97,11 @@ def session(commands, rounds):
         for name, (argv, cwd, node) in commands.items():
             if node:
                 reset(node)
-            wall, peak = run_once(argv, cwd)
+            wall, _ = run_once(argv, cwd)
             if i >= WARMUP:
                 times[name].append(wall)
-                rss[name] = max(rss[name], peak)
+    for name, (argv, cwd, node) in commands.items():
+        rss[name] = peak_rss_kib(argv, cwd, node)
     return {name: statistics.median(t) for name, t in times.items()}, rss
 
 
