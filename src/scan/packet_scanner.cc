@@ -38,9 +38,10 @@ inline uint64_t ZeroBytes(uint64_t word) { return ~(((word & kLow7) + kLow7) | w
 // The first place from `at` on, at most `last`, where a zero byte is
 // followed by "AREA" and ':' with all six bytes before `last` + 6, or
 // `last` + 1 - a stretch of fewer than 33 bytes, which the caller searches.
-// The packet is gone over 32 bytes a step: a step without a zero byte, most
-// steps of a sparse packet, costs one test; in a step with zero bytes only
-// those followed by 'A' are looked at closer. A little-endian word holds its
+// Where zero bytes are dense (the message headers) the packet is gone over
+// 32 bytes a step, in which only zero bytes followed by 'A' are looked at
+// closer; a step without a zero byte hands over to memchr, which crosses a
+// sparse packet's long texts faster. A little-endian word holds its
 // first byte lowest.
 inline const unsigned char* FindPatternStart(const unsigned char* at, const unsigned char* last,
                                              uint32_t area) {
@@ -52,7 +53,11 @@ inline const unsigned char* FindPatternStart(const unsigned char* at, const unsi
     uint64_t any = ((w[0] - kOnes) & ~w[0]) | ((w[1] - kOnes) & ~w[1]) |
                    ((w[2] - kOnes) & ~w[2]) | ((w[3] - kOnes) & ~w[3]);
     if ((any & ~kLow7) == 0) {
-      at += 32;
+      // A stretch without zero bytes: memchr, which takes wider steps,
+      // jumps to the next one, where the steps of 32 bytes go on.
+      const void* zero = std::memchr(at + 32, 0, static_cast<size_t>(last - at - 32) + 1);
+      if (zero == nullptr) return last + 1;
+      at = static_cast<const unsigned char*>(zero);
       continue;
     }
     for (int32_t k = 0; k < 4; ++k) {
