@@ -10,6 +10,9 @@
 # all of them against one W1 run and a loop of single runs, interleaved and
 # on one CPU (BENCH_CPU, default the last one).
 #
+# The targets against the durable floor (bench/durable_floor.c) and the
+# areas series with its plot are timed by bench/targets.py instead.
+#
 # Environment: WORKLOADS (default "W1 W2 W3 W4 W4b W5"), RUNS (timed runs per
 # command, default 10), WARMUP (default 2), BENCH_BUILD (the build folder,
 # default build-bench in the worktree), BENCH_TMP (the parent of the

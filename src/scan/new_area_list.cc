@@ -1,8 +1,10 @@
 // The new-area list file: read once when the scan begins, its lines kept in
-// memory, and one appended line, in one write, per new tag.
+// memory, and the new lines of each block appended in one write.
 #include "scan/new_area_list.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
@@ -16,13 +18,10 @@
 
 namespace {
 
-// The lines in memory are bounded so that a huge list cannot make the run
-// big: past either bound every tag is looked for by a pass over the file.
-// The one set lives in static storage, so only the part in use takes memory.
-constexpr uint32_t kMaxLines = 32768;
-constexpr uint32_t kMaxSlots = 2 * kMaxLines;  // a power of two
-constexpr uint32_t kMaxLineBytes = 512 * 1024;
+// The set's first table; it doubles whenever it would be more than half full.
 constexpr uint32_t kFirstSlots = 64;
+// The list is read in reads of this size.
+constexpr int32_t kListReadSize = 65536;
 
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
 
@@ -56,78 +55,81 @@ uint32_t HashOf(const unsigned char* chars, int32_t length) {
 // The distinct lines of the list: each stored once as a length byte and its
 // characters, found through an open-addressing table of their offsets in
 // which at most half the slots are used, so every probe sequence meets an
-// empty slot.
+// empty slot. Both grow with the lines, without a bound of their own: a line
+// takes its length and one byte, and two to four slots of four bytes. Memory
+// the system cannot give ends the run with its run-time error.
 class LineSet {
  public:
   void Clear() {
-    used_ = 0;
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    slots_.clear();
+    slots_.shrink_to_fit();
     count_ = 0;
-    slotCount_ = 0;
   }
 
   bool Contains(const unsigned char* chars, int32_t length, uint32_t hash) const {
-    if (slotCount_ == 0) return false;
+    if (slots_.empty()) return false;
     return slots_[Find(chars, length, hash)] != 0;
   }
 
-  // Adds the line unless it is there; false when the bounds do not allow it.
-  bool Add(const unsigned char* chars, int32_t length, uint32_t hash) {
+  // Adds the line unless it is there.
+  void Add(const unsigned char* chars, int32_t length, uint32_t hash) {
     Require(length >= 0 && length <= kStringCapacity);
-    if (slotCount_ == 0) Rehash(kFirstSlots);
+    if (slots_.empty()) Rehash(kFirstSlots);
     uint32_t slot = Find(chars, length, hash);
-    if (slots_[slot] != 0) return true;
-    if (count_ + 1 > kMaxLines || used_ + 1 + static_cast<uint32_t>(length) > kMaxLineBytes) {
-      return false;
-    }
-    if (2 * (count_ + 1) > slotCount_) {
-      Rehash(2 * slotCount_);
+    if (slots_[slot] != 0) return;
+    // Offsets are kept in 32 bits: no run scans more than 2 GiB - 1 bytes
+    // of one packet, but a run may scan many.
+    if (bytes_.size() + 1 + static_cast<size_t>(length) >= UINT32_MAX) RunError(codes::kHeapOverflow);
+    if (2 * (static_cast<uint64_t>(count_) + 1) > slots_.size()) {
+      Rehash(static_cast<uint32_t>(2 * slots_.size()));
       slot = Find(chars, length, hash);
     }
-    slots_[slot] = used_ + 1;
-    bytes_[used_] = static_cast<unsigned char>(length);
-    std::memcpy(bytes_ + used_ + 1, chars, static_cast<size_t>(length));
-    used_ += 1 + static_cast<uint32_t>(length);
+    slots_[slot] = static_cast<uint32_t>(bytes_.size()) + 1;
+    bytes_.push_back(static_cast<unsigned char>(length));
+    bytes_.insert(bytes_.end(), chars, chars + length);
     ++count_;
     CheckBounds();
-    return true;
   }
 
  private:
   // Broken, the table would answer wrongly or probe past its slots, and the
   // list would gain duplicate lines or lose new ones.
   void CheckBounds() const {
-    Require(slotCount_ >= kFirstSlots && slotCount_ <= kMaxSlots &&
-            (slotCount_ & (slotCount_ - 1)) == 0);
-    Require(count_ <= kMaxLines && 2 * count_ <= slotCount_ && used_ <= kMaxLineBytes);
+    const size_t slotCount = slots_.size();
+    Require(slotCount >= kFirstSlots && (slotCount & (slotCount - 1)) == 0);
+    Require(2 * static_cast<uint64_t>(count_) <= slotCount && bytes_.size() < UINT32_MAX);
   }
 
   // The slot holding the line, or the empty slot where it belongs.
   uint32_t Find(const unsigned char* chars, int32_t length, uint32_t hash) const {
-    uint32_t mask = slotCount_ - 1;
+    const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+    const unsigned char* const bytes = bytes_.data();
     for (uint32_t slot = hash & mask;; slot = (slot + 1) & mask) {
       uint32_t entry = slots_[slot];
       if (entry == 0) return slot;
-      const unsigned char* stored = bytes_ + entry - 1;
+      const unsigned char* stored = bytes + entry - 1;
       if (stored[0] == length && std::memcmp(stored + 1, chars, stored[0]) == 0) return slot;
     }
   }
 
-  // Empties a table of `slotCount` slots and enters every stored line again.
+  // Makes a table of `slotCount` empty slots and enters every stored line again.
   void Rehash(uint32_t slotCount) {
-    slotCount_ = slotCount;
+    Require(slotCount != 0 && slotCount <= (1u << 31));
+    slots_.assign(slotCount, 0);
     CheckBounds();
-    std::memset(slots_, 0, slotCount * sizeof slots_[0]);
-    for (uint32_t at = 0; at < used_; at += 1 + bytes_[at]) {
-      uint32_t slot = Find(bytes_ + at + 1, bytes_[at], HashOf(bytes_ + at + 1, bytes_[at]));
-      slots_[slot] = at + 1;
+    const size_t used = bytes_.size();
+    for (size_t at = 0; at < used; at += 1 + bytes_[at]) {
+      const unsigned char* line = bytes_.data() + at;
+      uint32_t slot = Find(line + 1, line[0], HashOf(line + 1, line[0]));
+      slots_[slot] = static_cast<uint32_t>(at) + 1;
     }
   }
 
-  unsigned char bytes_[kMaxLineBytes];
-  uint32_t slots_[kMaxSlots];  // 0: empty; otherwise the line's offset in bytes_ plus 1
-  uint32_t used_ = 0;
+  std::vector<unsigned char> bytes_;
+  std::vector<uint32_t> slots_;  // 0: empty; otherwise the line's offset in bytes_ plus 1
   uint32_t count_ = 0;
-  uint32_t slotCount_ = 0;
 };
 
 // The list of this run's scan, from OpenNewAreaList to CloseNewAreaList.
@@ -137,19 +139,20 @@ struct ListState {
   bool open = false;
   BoundedString path;
   bool exists = false;
-  // `lines` are exactly the lines a pass over the file would read. False
-  // once they outgrew their bounds: a pass then looks for every tag.
-  bool complete = true;
   // The file holds no Ctrl-Z and is empty or ends with CR LF (the start-up
   // repair leaves no unfinished last line, and every line added ends so),
   // so a line appended adds exactly that line to what a pass reads. Only a
   // file with a Ctrl-Z, which an append may cut or which may hide what is
   // appended, goes the way of the opens and passes of old.
   bool clean = true;
-  // Opened at the first line added to a clean file and held to the end of
-  // the scan; `size` is the file's size while it is open, -1 when unknown.
+  // Opened at the first lines written to a clean file and held to the end
+  // of the scan; `size` is the file's size while it is open, -1 when unknown.
   LineFile appending;
   int64_t size = 0;
+  // The lines added to a clean list since it was last written, each with
+  // its CR LF, waiting for the end of the block.
+  std::string pending;
+  // Exactly the lines a pass over the file, with `pending` after it, would read.
   LineSet lines;
 };
 
@@ -163,40 +166,34 @@ BoundedString KeyOfLine(BoundedString line) {
   return UpperCase(line);
 }
 
-// One pass over the list file, read as a line file. With `keep`, the lines
-// in memory are made those of the file, as far as their bounds allow.
-// Returns true when a line's key equals the `length` bytes of `tag`.
-bool Pass(const unsigned char* tag, int32_t length, bool keep) {
+// One pass over the list file, read as a line file in large reads: the
+// lines in memory are made those of the file.
+void Pass() {
+  static unsigned char buffer[kListReadSize];
   LineFile list;
   SetName(list, gList.path);
   OpenRead(list);
   IoCheck();
-  if (keep) gList.lines.Clear();
-  bool found = false;
+  list.largeRead = buffer;
+  list.largeReadSize = kListReadSize;
+  gList.lines.Clear();
   BoundedString line;
   while (ReadNextLine(list, line)) {
     BoundedString key = KeyOfLine(line);
-    if (key.length == length && std::memcmp(key.chars, tag, static_cast<size_t>(length)) == 0) {
-      found = true;
-    }
-    if (keep && gList.complete &&
-        !gList.lines.Add(key.chars, key.length, HashOf(key.chars, key.length))) {
-      gList.complete = false;
-    }
+    gList.lines.Add(key.chars, key.length, HashOf(key.chars, key.length));
   }
   // The read stops in front of a Ctrl-Z without taking it, or at the end
   // of the file: a byte left in the buffer is the Ctrl-Z.
   gList.clean = list.position >= list.end;
   Close(list);
   IoCheck();
-  return found;
 }
 
-// Appends the line of `length` bytes and its CR LF, which `line` holds, to
-// the clean list in one write. A line the disk took only in part is taken
-// off again before the run stops: the list the next run takes up holds
-// whole lines only.
-void AppendToCleanList(const unsigned char* line, int32_t length) {
+// Appends the pending lines to the clean list in one write. Lines the disk
+// took only in part are taken off again before the run stops: the list the
+// next run takes up holds whole lines only.
+void WritePending() {
+  if (gList.pending.empty()) return;
   LineFile& f = gList.appending;
   if (f.state != LineFileState::kWriting) {
     if (gList.exists) {
@@ -210,16 +207,27 @@ void AppendToCleanList(const unsigned char* line, int32_t length) {
       gList.size = 0;
     }
   }
-  int32_t count = length + 2;
+  // A block's lines are far fewer bytes than the block.
+  Require(gList.pending.size() <= static_cast<size_t>(INT32_MAX));
+  const int32_t count = static_cast<int32_t>(gList.pending.size());
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(gList.pending.data());
   int32_t written = 0;
-  int32_t code = platform::WriteFile(f.handle, line, count, written);
+  int32_t code = platform::WriteFile(f.handle, bytes, count, written);
   // As for a line file: a device or pipe may take fewer bytes.
   if (code == 0 && written < count && !f.writeOutAtLineEnd) code = codes::kShortWrite;
   if (code != 0) {
     RecordIoError(code, gList.path, "writing");
-    if (gList.size >= 0) platform::TruncateFile(f.handle, gList.size);
+    // The file keeps the whole lines the disk took. No tag holds a CR, so
+    // every CR ends a line, and its LF follows it.
+    int32_t whole = 0;
+    for (int32_t i = 0; i + 1 < written; ++i) {
+      if (bytes[i] == kCarriageReturn) whole = i + 2;
+    }
+    if (gList.size >= 0) platform::TruncateFile(f.handle, gList.size + whole);
+    gList.pending.clear();
     IoCheck();
   }
+  gList.pending.clear();
   if (gList.size >= 0) gList.size += count;
 }
 
@@ -246,7 +254,7 @@ void AppendToMarkedList(const unsigned char* tag, int32_t length) {
     PendingIoDetail = detail;
   }
   IoCheck();
-  Pass(tag, length, gList.complete);
+  Pass();
 }
 
 // `word` with every byte from a to z upper-cased; a Ctrl-Z among its bytes
@@ -280,12 +288,12 @@ void OpenNewAreaList() {
   RepairNewAreaList();
   gList.path = NewAreaListPath();
   gList.exists = FileExists(gList.path);
-  gList.complete = true;
   gList.clean = true;
   gList.size = 0;
+  gList.pending.clear();
   gList.lines.Clear();
   SetName(gList.appending, gList.path);
-  if (gList.exists) Pass(nullptr, -1, true);
+  if (gList.exists) Pass();
   gList.open = true;
 }
 
@@ -325,19 +333,23 @@ void AddToNewAreaList(const unsigned char* tag, int32_t length) {
   bool holdsMark = marks != 0;
   if (holdsMark) return;
   const uint32_t hashed = HashEnd(hash, last);
-  bool found = gList.complete ? gList.lines.Contains(line, length, hashed)
-                              : Pass(line, length, false);
-  if (found) return;
+  if (gList.lines.Contains(line, length, hashed)) return;
   RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
   if (!gList.clean) return AppendToMarkedList(line, length);
   line[length] = kCarriageReturn;
   line[length + 1] = kLineFeed;
-  AppendToCleanList(line, length);
-  if (gList.complete && !gList.lines.Add(line, length, hashed)) gList.complete = false;
+  gList.pending.append(reinterpret_cast<const char*>(line), static_cast<size_t>(length) + 2);
+  gList.lines.Add(line, length, hashed);
+}
+
+void WriteNewAreaLines() {
+  Require(gList.open);
+  WritePending();
 }
 
 void CloseNewAreaList() {
   Require(gList.open);
+  WritePending();
   gList.open = false;
   if (gList.appending.state == LineFileState::kWriting) {
     Close(gList.appending);

@@ -1,5 +1,6 @@
 // The new-area list: the distinct area tags of this run, kept one per line
-// in QUORVIEL.TMP so that a run which stops early loses none.
+// in QUORVIEL.TMP, written after each block, so that a run which stops
+// early loses at most the new tags of the block it was scanning.
 #pragma once
 
 #include "text/bounded_string.h"
@@ -10,15 +11,22 @@
 /// the code of a failed read.
 void OpenNewAreaList();
 
-/// Appends the `length` bytes of `tag` (0 to 255), trimmed of blanks and
-/// upper-cased (a to z), to the list file as a new line unless a line, so
-/// trimmed and upper-cased, equals them, creating the file when absent, and
-/// counts each added line in AreasFound. A tag holding Ctrl-Z is not added: it would end the readable
-/// text of the list. Every added line is in the file before this returns;
-/// a line the disk took only in part is taken off again before the run stops.
+/// Adds the `length` bytes of `tag` (0 to 255), trimmed of blanks and
+/// upper-cased (a to z), to the list as a new line unless a line, so
+/// trimmed and upper-cased, equals them, and counts each added line in
+/// AreasFound. A tag holding Ctrl-Z is not added: it would end the readable
+/// text of the list. The added lines wait in memory for WriteNewAreaLines,
+/// which the scan calls after each block: a run killed meanwhile loses the
+/// new lines of that block only, which the packet's next run finds again.
+/// (A list holding a Ctrl-Z gets each line at once, as a line file appends it.)
 void AddToNewAreaList(const unsigned char* tag, int32_t length);
 
-/// Closes the list file that AddToNewAreaList kept open for appending.
+/// Appends the lines added since the last call to the list file in one
+/// write, creating the file when absent. Lines the disk took only in part
+/// are taken off again before the run stops.
+void WriteNewAreaLines();
+
+/// Writes the waiting lines and closes the list file.
 void CloseNewAreaList();
 
 /// Takes off a last line of the list file that a stopped run left

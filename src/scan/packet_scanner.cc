@@ -3,6 +3,7 @@
 // text, with what a block's end leaves unfinished carried into the next.
 #include "scan/packet_scanner.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/memory.h"
@@ -28,6 +29,57 @@ enum class SearchEnd {
   kNoPattern  // no further pattern starts early enough to lie whole in the block
 };
 
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+
+// The high bit of every zero byte of `word`, and of no other byte.
+inline uint64_t ZeroBytes(uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
+
+// The first place from `at` on, at most `last`, where a zero byte is
+// followed by "AREA" and ':' with all six bytes before `last` + 6, or
+// `last` + 1 - a stretch of fewer than 33 bytes, which the caller searches.
+// Where zero bytes are dense (the message headers) the packet is gone over
+// 32 bytes a step, in which only zero bytes followed by 'A' are looked at
+// closer; a step without a zero byte hands over to memchr, which crosses a
+// sparse packet's long texts faster. A little-endian word holds its
+// first byte lowest.
+inline const unsigned char* FindPatternStart(const unsigned char* at, const unsigned char* last,
+                                             uint32_t area) {
+  if constexpr (std::endian::native != std::endian::little) return at;
+  // Each step reads 32 bytes and the byte after them.
+  while (last - at >= 32) {
+    uint64_t w[4];
+    std::memcpy(w, at, sizeof w);
+    uint64_t any = ((w[0] - kOnes) & ~w[0]) | ((w[1] - kOnes) & ~w[1]) |
+                   ((w[2] - kOnes) & ~w[2]) | ((w[3] - kOnes) & ~w[3]);
+    if ((any & ~kLow7) == 0) {
+      // A stretch without zero bytes: memchr, which takes wider steps,
+      // jumps to the next one, where the steps of 32 bytes go on.
+      const void* zero = std::memchr(at + 32, 0, static_cast<size_t>(last - at - 32) + 1);
+      if (zero == nullptr) return last + 1;
+      at = static_cast<const unsigned char*>(zero);
+      continue;
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+      uint64_t zeros = ZeroBytes(w[k]);
+      // The byte after each byte of the word: the word moved down one byte,
+      // with the next word's first byte on top.
+      uint64_t next = (w[k] >> 8) | (static_cast<uint64_t>(at[8 * k + 8]) << 56);
+      uint64_t pairs = zeros & ZeroBytes(next ^ (kOnes * 'A'));
+      while (pairs != 0) {
+        const unsigned char* z = at + 8 * k + (std::countr_zero(pairs) >> 3);
+        if (z > last) return last + 1;
+        uint32_t word;
+        std::memcpy(&word, z + 1, sizeof word);
+        if (word == area && z[5] == kAreaPattern[5]) return z;
+        pairs &= pairs - 1;
+      }
+    }
+    at += 32;
+  }
+  return at;
+}
+
 // Searches from `p` on. For kTag, `start` and `p` enclose the tag's bytes
 // (`p` is its CR); for kCut, `p` is the tag's first byte. The loop runs on
 // pointers and tests the four bytes "AREA" as one word: it is the loop every
@@ -39,6 +91,7 @@ inline SearchEnd SearchBlock(const unsigned char* block, int32_t count, int32_t&
   const unsigned char* const last = block + (count - kPatternLength);
   uint32_t area;
   std::memcpy(&area, kAreaPattern + 1, sizeof area);
+  at = FindPatternStart(at, last, area);
   for (;;) {
     // Only a zero byte can start the pattern, so the search jumps from one to the next.
     const void* zero = std::memchr(at, 0, static_cast<size_t>(last - at) + 1);
@@ -219,6 +272,7 @@ void ScanPacket(const BoundedString& packetName) {
     const unsigned char* tag = nullptr;
     int32_t length = 0;
     while (NextAreaTagBytes(buffer, n, position, carry, tag, length)) AddToNewAreaList(tag, length);
+    WriteNewAreaLines();
     // No packet reaches 2147483647 blocks: ReadBlock stops at 2 GiB - 1 bytes.
     ++blocks;
   }

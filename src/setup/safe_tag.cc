@@ -44,27 +44,63 @@ bool Append(BoundedString& out, const unsigned char* value, int32_t length) {
   return taken == length;
 }
 
-// Fills `text` in one pass from left to right: each "$NAME$", and with
-// `number` each "$NUMBER$", in any letter case, is replaced; what a value
-// puts in is never searched again, so a tag holding a placeholder stays as
-// it is. Returns false when the result had to be cut at 255 characters.
-bool FillTemplate(BoundedString& text, const BoundedString& tag, const BoundedString* number) {
-  BoundedString out;
-  bool whole = true;
+// Splits `text` in one pass from left to right: each "$NAME$", and with
+// `withNumber` each "$NUMBER$", in any letter case, is a placeholder; the
+// characters between them are literal pieces.
+void Split(const BoundedString& text, bool withNumber, TemplatePieces& out) {
+  out.text = text;
+  out.count = 0;
+  auto literal = [&out](int32_t at) {
+    TemplatePieces::Piece* last = out.count > 0 ? &out.pieces[out.count - 1] : nullptr;
+    if (last != nullptr && last->kind == TemplatePieces::kLiteral) {
+      ++last->length;
+    } else {
+      out.pieces[out.count++] = {TemplatePieces::kLiteral, static_cast<uint8_t>(at), 1};
+    }
+  };
   for (int32_t at = 0; at < text.length;) {
     if (PlaceholderAt(text, at, "$NAME$")) {
-      whole = Append(out, tag.chars, tag.length) && whole;
+      out.pieces[out.count++] = {TemplatePieces::kName, 0, 0};
       at += 6;
-    } else if (number != nullptr && PlaceholderAt(text, at, "$NUMBER$")) {
-      whole = Append(out, number->chars, number->length) && whole;
+    } else if (withNumber && PlaceholderAt(text, at, "$NUMBER$")) {
+      out.pieces[out.count++] = {TemplatePieces::kNumber, 0, 0};
       at += 8;
     } else {
-      whole = Append(out, text.chars + at, 1) && whole;
+      literal(at);
       ++at;
     }
   }
-  text = out;
+}
+
+// Fills the split template: what a value puts in is never searched, so a
+// tag holding a placeholder stays as it is. Returns false when the result
+// had to be cut at 255 characters.
+bool Fill(const TemplatePieces& t, const BoundedString& tag, const BoundedString& number,
+          BoundedString& out) {
+  out.length = 0;
+  bool whole = true;
+  for (int32_t i = 0; i < t.count; ++i) {
+    const TemplatePieces::Piece& piece = t.pieces[i];
+    switch (piece.kind) {
+      case TemplatePieces::kLiteral:
+        whole = Append(out, t.text.chars + piece.start, piece.length) && whole;
+        break;
+      case TemplatePieces::kName:
+        whole = Append(out, tag.chars, tag.length) && whole;
+        break;
+      case TemplatePieces::kNumber:
+        whole = Append(out, number.chars, number.length) && whole;
+        break;
+    }
+  }
   return whole;
+}
+
+bool HoldsNumber(const TemplatePieces& t) {
+  for (int32_t i = 0; i < t.count; ++i) {
+    if (t.pieces[i].kind == TemplatePieces::kNumber) return true;
+  }
+  return false;
 }
 
 // True when `head` characters and `text` fit in one string.
@@ -72,12 +108,26 @@ bool Fits(int32_t head, const BoundedString& text) { return text.length <= kStri
 
 }  // namespace
 
+void SplitAreaTemplates(const BoundedString& echo, const BoundedString& protect,
+                        AreaTemplates& templates) {
+  Split(echo, true, templates.echo);
+  Split(protect, false, templates.protect);
+}
+
+bool FillSplitTemplates(const AreaTemplates& templates, const BoundedString& tag, int32_t number,
+                        BoundedString& echo, BoundedString& protect) {
+  BoundedString digits;
+  if (HoldsNumber(templates.echo)) digits = IntToStr(number);
+  bool echoWhole = Fill(templates.echo, tag, digits, echo);
+  bool protectWhole = Fill(templates.protect, tag, digits, protect);
+  return echoWhole && protectWhole;
+}
+
 bool FillAreaTemplates(const BoundedString& tag, int32_t number, BoundedString& echo,
                        BoundedString& protect) {
-  const BoundedString digits = IntToStr(number);
-  bool echoWhole = FillTemplate(echo, tag, &digits);
-  bool protectWhole = FillTemplate(protect, tag, nullptr);
-  return echoWhole && protectWhole;
+  AreaTemplates templates;
+  SplitAreaTemplates(echo, protect, templates);
+  return FillSplitTemplates(templates, tag, number, echo, protect);
 }
 
 bool IsSafeTag(const BoundedString& tag, const BoundedString& echo, const BoundedString& protect,

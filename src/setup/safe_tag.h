@@ -6,6 +6,36 @@
 
 #include "text/bounded_string.h"
 
+/// A template split once into literal pieces and placeholders, so that each
+/// entry is filled by copying pieces.
+struct TemplatePieces {
+  enum Kind : uint8_t { kLiteral, kName, kNumber };
+  struct Piece {
+    Kind kind;
+    uint8_t start;   // a literal's first character in `text`
+    uint8_t length;  // a literal's length
+  };
+  BoundedString text;
+  // At most one piece per character, and a placeholder joins two.
+  Piece pieces[kStringCapacity];
+  int32_t count = 0;
+};
+
+/// The ECHO and the PROTECT template, split.
+struct AreaTemplates {
+  TemplatePieces echo;
+  TemplatePieces protect;
+};
+
+/// Splits `echo` and `protect` as FillAreaTemplates reads them: "$NAME$" in
+/// both and "$NUMBER$" in `echo`, in any letter case, from left to right.
+void SplitAreaTemplates(const BoundedString& echo, const BoundedString& protect,
+                        AreaTemplates& templates);
+
+/// As FillAreaTemplates, from the split templates.
+bool FillSplitTemplates(const AreaTemplates& templates, const BoundedString& tag, int32_t number,
+                        BoundedString& echo, BoundedString& protect);
+
 /// Fills `echo` and `protect`, which hold the ECHO and PROTECT templates, as
 /// the entry of `tag` as area `number` has them, in one pass over each
 /// template: "$NAME$" in both and "$NUMBER$" in the ECHO template, in any

@@ -68,7 +68,7 @@ void PutLiteralLine(SetupStream& s, const char (&text)[N]) {
   PutLabelled(s, text, BoundedString());
 }
 
-// `echo` and `protect` are the templates as FillAreaTemplates filled them.
+// `echo` and `protect` are the templates as FillSplitTemplates filled them.
 void PutAreaControlLines(SetupStream& s, const BoundedString& echo, const BoundedString& protect) {
   PutJoinedLine(s, "ECHO ", echo);
   PutJoinedLine(s, "PROTECT ", protect);
@@ -134,12 +134,14 @@ int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
   // The tags given an entry: a list left by an older program may hold one
   // tag on several lines that differ in blanks or letter case.
   std::set<std::string> given;
+  AreaTemplates templates;
+  SplitAreaTemplates(ControlSettings.ECHO, ControlSettings.PROTECT, templates);
   BoundedString tag;
+  BoundedString echo;
+  BoundedString protect;
   while (ReadNextLine(list, tag)) {
     TrimSpaces(tag);
-    BoundedString echo = ControlSettings.ECHO;
-    BoundedString protect = ControlSettings.PROTECT;
-    bool filledWhole = FillAreaTemplates(tag, number, echo, protect);
+    bool filledWhole = FillSplitTemplates(templates, tag, number, echo, protect);
     // A tag comes from another node: one that is empty, could point a path
     // elsewhere, add words or lines to the setup, or have a line of its
     // entry cut at 255 characters gets no entry and no number.
@@ -165,12 +167,14 @@ int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
 
 void PutTagEntries(const EntryValues& values, const EntryTags& tags, int32_t number,
                    SetupStream& areaControl, SetupStream& messageAreas) {
+  AreaTemplates templates;
+  SplitAreaTemplates(values.ECHO, values.PROTECT, templates);
   BoundedString tag;
+  BoundedString echo;
+  BoundedString protect;
   size_t offset = 0;
   while (!BothDecided(areaControl, messageAreas) && NextEntryTag(tags, offset, tag)) {
-    BoundedString echo = values.ECHO;
-    BoundedString protect = values.PROTECT;
-    FillAreaTemplates(tag, number, echo, protect);
+    FillSplitTemplates(templates, tag, number, echo, protect);
     EndOldLastLine(areaControl);
     PutAreaControlLines(areaControl, echo, protect);
     EndOldLastLine(messageAreas);

@@ -37,6 +37,10 @@ void WriteSetup() {
   SetName(list, listPath);
   OpenRead(list);
   IoCheck();
+  // The list is read in large reads: it may hold many thousand lines.
+  static unsigned char listBuffer[65536];
+  list.largeRead = listBuffer;
+  list.largeReadSize = static_cast<int32_t>(sizeof listBuffer);
   SetupFiles files;
   OpenSetupFiles(files);
   // Read under the setup files' locks, before the first entry, so that no

@@ -147,18 +147,24 @@ void NoteLastLineEnd(LineFile& f, int64_t size, const unsigned char* tail, int32
 
 // Loads the next buffer when the current one is used up. A failed read
 // records its code and counts as the end of the file.
+// The buffer a read goes into, and its size.
+unsigned char* ReadBuffer(LineFile& f) { return f.largeRead != nullptr ? f.largeRead : f.buffer; }
+int32_t ReadBufferSize(const LineFile& f) {
+  return f.largeRead != nullptr ? f.largeReadSize : kLineBufferSize;
+}
+
 void Fill(LineFile& f) {
-  Require(f.position >= 0 && f.end >= 0 && f.end <= kLineBufferSize);
+  Require(f.position >= 0 && f.end >= 0 && f.end <= ReadBufferSize(f));
   if (f.position < f.end) return;
   f.position = 0;
   f.end = 0;
-  int32_t wanted = kLineBufferSize;
+  int32_t wanted = ReadBufferSize(f);
   if (f.readLimit >= 0 && f.readLimit - f.bytesRead < wanted) {
     wanted = static_cast<int32_t>(f.readLimit > f.bytesRead ? f.readLimit - f.bytesRead : 0);
     if (wanted == 0) return;
   }
   int32_t got = 0;
-  int32_t code = platform::ReadFile(f.handle, f.buffer, wanted, got);
+  int32_t code = platform::ReadFile(f.handle, ReadBuffer(f), wanted, got);
   if (code != 0) return Record(f, code, kReading);
   if (got > INT32_MAX - f.bytesRead) return Record(f, kValueTooLarge, kReading);
   f.bytesRead += got;
@@ -168,7 +174,7 @@ void Fill(LineFile& f) {
 // True when the next byte exists and is `c`; loads a buffer when needed.
 bool NextIs(LineFile& f, unsigned char c) {
   Fill(f);
-  return f.position < f.end && f.buffer[f.position] == c;
+  return f.position < f.end && ReadBuffer(f)[f.position] == c;
 }
 
 // A reading or writing operation does nothing while a code is pending, so
@@ -220,6 +226,8 @@ void SetName(LineFile& f, const BoundedString& name) {
   f.startsAtLineStart = true;
   f.endsAfterCarriageReturn = false;
   f.readLimit = -1;
+  f.largeRead = nullptr;
+  f.largeReadSize = 0;
 }
 
 void OpenRead(LineFile& f) {
@@ -275,7 +283,7 @@ void Close(LineFile& f) {
 bool AtEnd(LineFile& f) {
   if (!CanRead(f)) return true;
   Fill(f);
-  return f.position >= f.end || f.buffer[f.position] == kEndOfFileMark;
+  return f.position >= f.end || ReadBuffer(f)[f.position] == kEndOfFileMark;
 }
 
 BoundedString ReadLine(LineFile& f) {
@@ -283,21 +291,31 @@ BoundedString ReadLine(LineFile& f) {
   f.lastLineCut = false;
   if (!CanRead(f)) return line;
   const bool lineFeedEnds = f.lineFeedEndsLine;
-  // The text of the line, up to CR, Ctrl-Z, the end of the file or 255 characters.
+  // The text of the line, up to CR, Ctrl-Z, the end of the file or 255
+  // characters, taken a buffer's stretch at a time.
   while (line.length < kStringCapacity) {
     Fill(f);
     if (f.position >= f.end) return line;
-    unsigned char c = f.buffer[f.position];
-    if (c == kCarriageReturn || c == kEndOfFileMark || (lineFeedEnds && c == kLineFeed)) break;
-    line.chars[line.length++] = c;
-    ++f.position;
+    const unsigned char* at = ReadBuffer(f) + f.position;
+    int32_t room = kStringCapacity - line.length;
+    int32_t n = f.end - f.position < room ? f.end - f.position : room;
+    int32_t i = 0;
+    while (i < n) {
+      unsigned char c = at[i];
+      if (c == kCarriageReturn || c == kEndOfFileMark || (lineFeedEnds && c == kLineFeed)) break;
+      ++i;
+    }
+    std::memcpy(line.chars + line.length, at, static_cast<size_t>(i));
+    line.length += i;
+    f.position += i;
+    if (i < n) break;
   }
   // The rest of the line up to and including its CR, and one LF after it;
   // or up to and including an LF alone, when that ends a line.
   for (;;) {
     Fill(f);
     if (f.position >= f.end) return line;
-    unsigned char c = f.buffer[f.position];
+    unsigned char c = ReadBuffer(f)[f.position];
     if (c == kEndOfFileMark) return line;
     ++f.position;
     if (c == kCarriageReturn) break;

@@ -33,6 +33,11 @@ struct LineFile {
   // Reading: the file reads as if it ended after this many bytes; -1 when
   // it reads to its real end. Set after the open; SetName clears it.
   int64_t readLimit = -1;
+  // Reading: a larger buffer of `largeReadSize` bytes that the caller owns,
+  // read into instead of `buffer`, so that a long file takes few reads. The
+  // lines read are the same. Set after the open; SetName clears it.
+  unsigned char* largeRead = nullptr;
+  int32_t largeReadSize = 0;
 };
 
 /// Binds `name`, sets the state to Closed and empties the buffer; no system call.

@@ -137,8 +137,8 @@ TEST(NewAreaListTakenUp, AreasFoundCountsOnlyTheAddedTags) {
             (std::vector<std::string>{"ALPHA", "BETA", "GAMMA", "DELTA"}));
 }
 
-// A list longer than the lines kept in memory is looked through for every
-// tag instead, with the same lines as a result.
+// Long lists, past the bounds the lines in memory once had: the set grows
+// with the list and gives the same lines as a pass over the file would.
 struct LongListCase {
   const char* name;
   int lines;
@@ -149,6 +149,7 @@ const LongListCase kLongListCases[] = {
     {"MoreLinesThanKept", 33000, 9},
     {"MoreBytesThanKept", 2100, 255},
     {"GrowsPastWhatIsKept", 32767, 9},
+    {"ManyLongLines", 40000, 64},
 };
 
 void PrintTo(const LongListCase& c, std::ostream* os) { *os << c.name; }

@@ -166,3 +166,48 @@ TEST(NextAreaTag, BytesBehindTheBlockTakeNoPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tags a plain byte-by-byte search finds: a zero byte, "AREA:", the
+// bytes up to the next CR, the search going on at the second byte after it.
+std::vector<std::string> PlainSearch(const std::string& b) {
+  std::vector<std::string> tags;
+  size_t p = 0;
+  while (p + 6 <= b.size()) {
+    if (b.compare(p, 6, "\0AREA:"s) != 0) {
+      ++p;
+      continue;
+    }
+    size_t cr = b.find('\r', p + 6);
+    if (cr == std::string::npos) break;
+    tags.push_back(b.substr(p + 6, std::min<size_t>(cr - p - 6, 255)));
+    p = cr + 2;
+  }
+  return tags;
+}
+
+// The search goes 32 bytes a step: an area line, and zero bytes that start
+// none, at every offset of a step and across the step and the block's end
+// give what the plain search gives, and no byte outside the block is read.
+TEST(NextAreaTag, FindsWhatAPlainSearchFindsAtEveryOffsetOfAStep) {
+  const std::string decoys[] = {"", "\0"s, "\0A"s, "\0AREA"s, "\0\0AREA:"s, "\0AREA;X\r\n"s,
+                                "\x01\0\x01"s, "\0\0\0\0\0\0\0\0\0"s};
+  for (const std::string& decoy : decoys) {
+    for (size_t offset = 0; offset < 80; ++offset) {
+      for (size_t tail = 0; tail < 40; tail += 13) {
+        std::string bytes(offset, 'x');
+        bytes += decoy + "\0AREA:T"s + std::to_string(offset) + "\r\n";
+        bytes += std::string(tail, 'y') + decoy + "\0AREA:LAST\r"s;
+        ExactBlock block(bytes);
+        std::vector<std::string> found;
+        int32_t position = 0;
+        BoundedString tag;
+        while (NextAreaTag(block.data(), block.size(), position, tag)) found.push_back(Str(tag));
+        EXPECT_EQ(found, PlainSearch(bytes)) << Printable(bytes);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -146,3 +146,35 @@ INSTANTIATE_TEST_SUITE_P(Templates, TemplateFill, testing::ValuesIn(kFillCases),
                          });
 
 }  // namespace
+
+namespace {
+
+// Templates split once serve every entry of a setup phase: each fill must
+// give what a fresh fill of the same tag gives, whatever the fill before it
+// left, a long tag that was cut at 255 characters included.
+TEST(TemplateFill, SplitOnceFillsEveryTagAsAFreshFill) {
+  const BoundedString echoTemplate = Bytes("$NAME$ /msgbase/$name$ -p $NUMBER$ $$");
+  const BoundedString protectTemplate = Bytes("$NAME$ 2:100/2 $NUMBER$");
+  AreaTemplates templates;
+  SplitAreaTemplates(echoTemplate, protectTemplate, templates);
+  const std::string tags[] = {std::string(200, 'L'), "A", "", "MID.TAG", "$NAME$"};
+  int32_t number = 41;
+  for (const std::string& tag : tags) {
+    BoundedString echo;
+    BoundedString protect;
+    bool whole = FillSplitTemplates(templates, Bytes(tag), number, echo, protect);
+    BoundedString freshEcho = echoTemplate;
+    BoundedString freshProtect = protectTemplate;
+    bool freshWhole = FillAreaTemplates(Bytes(tag), number, freshEcho, freshProtect);
+    EXPECT_EQ(whole, freshWhole) << tag;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(echo.chars), echo.length),
+              std::string(reinterpret_cast<const char*>(freshEcho.chars), freshEcho.length))
+        << tag;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(protect.chars), protect.length),
+              std::string(reinterpret_cast<const char*>(freshProtect.chars), freshProtect.length))
+        << tag;
+    ++number;
+  }
+}
+
+}  // namespace
