@@ -2,7 +2,7 @@
 // itself: real faults and failed checks in forked children, with the real
 // fault handler installed, each child's exit status and error writes read back.
 #include "platform/run_codes.h"
-#include "text/failure_exit.h"
+#include "stop/failure_exit.h"
 
 #include <fcntl.h>
 #include <fenv.h>
@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "stop/io_error.h"
 #include "support/program_dir.h"
 #include "text/bounded_string.h"
-#include "text/io_error.h"
 
 namespace {
 
@@ -417,8 +417,11 @@ TEST(EndRun, EndsWithTheCodeAndNoReport) {
 }
 
 // A string whose length lies outside 0..255 can only come from a fault of
-// the program; turned into a file name it would name a wrong file.
+// the program; turned into a file name it would name a wrong file. The
+// string layer's check ends the run through the stop InstallFailureExit
+// registered with it.
 void NameOfABrokenString() {
+  InstallFailureExit();
   BoundedString broken;
   broken.length = kStringCapacity + 1;
   char name[kStringCapacity + 1];

@@ -1,8 +1,8 @@
 // Tests of the LineFile rules byte for byte: line ends across buffer loads,
 // the 255-character cut, Ctrl-Z, the append cut, when output reaches the
 // file, the states and the codes each failure records.
+#include "lines/line_file.h"
 #include "platform/run_codes.h"
-#include "text/line_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "stop/io_error.h"
 #include "support/unit_support.h"
-#include "text/io_error.h"
 
 namespace {
 
