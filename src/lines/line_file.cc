@@ -77,11 +77,7 @@ bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
   const char* refusal = nullptr;
   int32_t code = OpenByName(f.name, access, handle, &refusal);
   if (code != 0) {
-    if (refusal != nullptr) {
-      RecordIoRefusal(code, f.name, OpeningOperation(access), refusal);
-    } else {
-      NoteFailure(f, code, OpeningOperation(access));
-    }
+    RecordOpenFailure(code, f.name, OpeningOperation(access), refusal);
     return false;
   }
   f.handle = handle;

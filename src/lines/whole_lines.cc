@@ -23,17 +23,6 @@ int64_t SizeOfFile(const BoundedString& path) {
   return identity.size;
 }
 
-namespace {
-
-// Records a failed open of `path`, with the opener's own reason when it refused.
-void RecordOpenFailure(int32_t code, const BoundedString& path, const char* operation,
-                       const char* refusal) {
-  if (refusal != nullptr) return RecordIoRefusal(code, path, operation, refusal);
-  RecordIoError(code, path, operation);
-}
-
-}  // namespace
-
 void CutFile(const BoundedString& path, int64_t size) {
   constexpr const char* kCutting = "cutting back to its last whole line";
   int32_t handle = -1;

@@ -28,11 +28,7 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
   const char* refusal = nullptr;
   int32_t code = OpenNamedFile(path, kAccess, handle, &refusal);
   if (code != 0) {
-    if (refusal != nullptr) {
-      RecordIoRefusal(code, path, OpeningOperation(kAccess), refusal);
-    } else {
-      RecordIoError(code, path, OpeningOperation(kAccess));
-    }
+    RecordOpenFailure(code, path, OpeningOperation(kAccess), refusal);
     IoCheck();
   }
   // The line and its CR LF in one write, so that lines of runs of other

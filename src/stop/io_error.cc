@@ -42,6 +42,12 @@ void RecordIoRefusal(int32_t code, const BoundedString& name, const char* operat
   PendingIoDetail.reason = reason;
 }
 
+void RecordOpenFailure(int32_t code, const BoundedString& name, const char* operation,
+                       const char* refusal) {
+  if (refusal != nullptr) return RecordIoRefusal(code, name, operation, refusal);
+  RecordIoError(code, name, operation);
+}
+
 const char* OpeningOperation(platform::FileAccess access) {
   switch (access) {
     case platform::FileAccess::kRead:
