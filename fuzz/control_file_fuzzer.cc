@@ -8,11 +8,11 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "lines/line_file.h"
+#include "node/control_settings.h"
+#include "node/node_directory.h"
 #include "reference_rules.h"
-#include "text/control_settings.h"
-#include "text/file_helpers.h"
-#include "text/io_error.h"
-#include "text/line_file.h"
+#include "stop/io_error.h"
 
 namespace {
 

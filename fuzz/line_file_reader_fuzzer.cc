@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "lines/line_file.h"
 #include "reference_rules.h"
-#include "text/io_error.h"
-#include "text/line_file.h"
+#include "stop/io_error.h"
 
 namespace {
 

@@ -19,6 +19,14 @@ inline constexpr uint32_t kFaultFloatUnderflow = 0xC000009Au;
 inline constexpr uint32_t kFaultFloatInexact = 0xC0000096u;
 inline constexpr uint32_t kFaultFloatInvalid = 0xC0000097u;
 inline constexpr uint32_t kFaultSubscript = 0xC0000093u;
+// Faults that only some systems raise (Linux raises neither), and the
+// requests to end that the program's fault table does not handle.
+inline constexpr uint32_t kFaultFloatDenormal = 0xC0000094u;
+inline constexpr uint32_t kFaultFloatStackCheck = 0xC0000099u;
+inline constexpr uint32_t kFaultBreakRequest = 0xC0010003u;      // keyboard break or a request to end
+inline constexpr uint32_t kFaultTermination = 0xC0010001u;       // process termination
+inline constexpr uint32_t kFaultAsyncTermination = 0xC0010002u;  // asynchronous process termination
+inline constexpr uint32_t kFaultUnwind = 0xC0000026u;            // unwinding
 // Faults the program's fault table has no row for; they end the run as 217.
 inline constexpr uint32_t kFaultIllegalInstruction = 0xC000001Cu;
 inline constexpr uint32_t kFaultPrivilegedInstruction = 0xC000009Du;

@@ -48,20 +48,37 @@ int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_
 /// Moves the file position to `offset` bytes from the start. Returns the code.
 int32_t SeekFile(int32_t handle, int64_t offset);
 
-/// Stores the file's size in bytes. Returns the code.
-int32_t FileSizeOf(int32_t handle, int64_t& size);
-
 /// Cuts the file to `size` bytes. Returns the code.
 int32_t TruncateFile(int32_t handle, int64_t size);
 
 /// Closes the handle; the three standard handles are never closed. Returns the code.
 int32_t CloseFile(int32_t handle);
 
-/// True when the handle is a regular disk file, false for a device or pipe.
-bool IsDiskFile(int32_t handle);
+/// What the open handle is: sets `isDiskFile` for a regular disk file and
+/// stores its size in bytes in `size`; a device or pipe gets false and 0.
+/// Returns 0 or the I/O code of a failed look, `size` then 0.
+int32_t DescribeFile(int32_t handle, bool& isDiskFile, int64_t& size);
 
-/// IsDiskFile, also storing the disk file's size in bytes in `size`.
-bool IsDiskFileOfSize(int32_t handle, int64_t& size);
+/// The file's size in bytes (0 for a device or pipe), as DescribeFile has it.
+inline int32_t FileSizeOf(int32_t handle, int64_t& size) {
+  bool isDiskFile = false;
+  return DescribeFile(handle, isDiskFile, size);
+}
+
+/// True when the handle is a regular disk file, false for a device or pipe.
+inline bool IsDiskFile(int32_t handle) {
+  bool isDiskFile = false;
+  int64_t size = 0;
+  DescribeFile(handle, isDiskFile, size);
+  return isDiskFile;
+}
+
+/// IsDiskFile, also storing the disk file's size in bytes in `size`; false
+/// when the size cannot be had.
+inline bool IsDiskFileOfSize(int32_t handle, int64_t& size) {
+  bool isDiskFile = false;
+  return DescribeFile(handle, isDiskFile, size) == 0 && isDiskFile;
+}
 
 /// Moves the closed file `from` over `to` in one step, so that a process
 /// killed at any moment leaves `to` with its old content or the new. Returns
@@ -89,10 +106,6 @@ struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
-  int64_t modifiedSeconds = 0;
-  int64_t modifiedNanoseconds = 0;
-  int64_t changedSeconds = 0;
-  int64_t changedNanoseconds = 0;
 };
 
 /// What an open file is, asked once: whether it is a regular disk file, its

@@ -21,9 +21,17 @@ void WriteStandardError(const char* buffer, int32_t count);
 /// (the effective user root), which every file is open to.
 bool RunsAsSuperuser();
 
+/// The address the running program's executable was loaded at.
+uintptr_t ProgramLoadAddress();
+
 /// Turns a code address into the value the error report shows: its offset
-/// from the executable's load address, low 32 bits, never 0.
-uint32_t CodeLocation(const void* address);
+/// from the executable's load address, low 32 bits, never 0. Safe inside a
+/// signal handler.
+inline uint32_t CodeLocation(const void* address) {
+  uintptr_t offset = reinterpret_cast<uintptr_t>(address) - ProgramLoadAddress();
+  uint32_t location = static_cast<uint32_t>(offset & 0xFFFFFFFFu);
+  return location == 0 ? 1u : location;
+}
 
 }  // namespace platform
 

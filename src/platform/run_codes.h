@@ -58,6 +58,32 @@ constexpr int32_t ExitCodeOf(int32_t code) {
   return number == 0 && code != 0 ? codes::kNoSuccess : number;
 }
 
+// The codes of the program's own, which no system error stands for: a file
+// used in a state that forbids it, a write the disk took only part of, a
+// number that is none. `reason` is the detail line's text for the code, or
+// nullptr where the code always comes with a reason of its own.
+struct OwnCode {
+  int32_t code;
+  const char* reason;
+};
+
+inline constexpr OwnCode kOwnCodes[] = {
+    {codes::kShortWrite, "fewer bytes written than given"},
+    {codes::kNotBound, "file not named"},
+    {codes::kNotOpen, "file not open"},
+    {codes::kNotOpenForReading, "file not open for reading"},
+    {codes::kNotOpenForWriting, "file not open for writing"},
+    {codes::kNotANumber, nullptr},
+};
+
+/// The row of kOwnCodes for `code`; nullptr for a code a system error gives.
+constexpr const OwnCode* OwnCodeOf(int32_t code) {
+  for (const OwnCode& own : kOwnCodes) {
+    if (own.code == code) return &own;
+  }
+  return nullptr;
+}
+
 // One row of the table of exit codes, for the manual page and its test.
 struct RunCode {
   int32_t code;         // the exit code

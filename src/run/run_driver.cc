@@ -4,22 +4,24 @@
 
 #include <cstddef>
 
+#include "lines/console.h"
+#include "lines/line_file.h"
+#include "lines/named_files.h"
+#include "node/control_settings.h"
+#include "node/kept_files.h"
+#include "node/node_directory.h"
+#include "node/strict_modes.h"
+#include "node/sysop_notice.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
 #include "scan/packet_scanner.h"
 #include "scan/run_statistics.h"
-#include "setup/setup_writer.h"
 #include "setup/setup_transaction.h"
-#include "text/console.h"
-#include "text/control_settings.h"
-#include "text/failure_exit.h"
-#include "text/file_helpers.h"
-#include "text/io_error.h"
-#include "text/kept_files.h"
-#include "text/line_file.h"
-#include "text/strict_modes.h"
-#include "text/sysop_notice.h"
+#include "setup/setup_writer.h"
+#include "stop/failure_exit.h"
+#include "stop/io_error.h"
+#include "text/program_title.h"
 
 namespace {
 
@@ -206,6 +208,7 @@ void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& 
 void RunDriver(int argc, char** argv) {
   OpenStandardFiles();
   InstallFailureExit();
+  GuardKeptFiles();
   gArgc = argc;
   gArgv = argv;
   bool firstWordCut = false;

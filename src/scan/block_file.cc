@@ -3,7 +3,7 @@
 
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "text/io_error.h"
+#include "stop/io_error.h"
 
 namespace {
 

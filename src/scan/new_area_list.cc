@@ -9,12 +9,13 @@
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "scan/run_statistics.h"
-#include "text/failure_exit.h"
-#include "text/file_helpers.h"
-#include "text/io_error.h"
-#include "text/line_file.h"
+#include "stop/failure_exit.h"
+#include "lines/named_files.h"
+#include "node/node_directory.h"
+#include "stop/io_error.h"
+#include "lines/line_file.h"
 #include "text/string_helpers.h"
-#include "text/whole_lines.h"
+#include "lines/whole_lines.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "scan/block_file.h"
 #include "scan/new_area_list.h"
 #include "scan/run_statistics.h"
-#include "text/activity_log.h"
-#include "text/failure_exit.h"
-#include "text/io_error.h"
-#include "text/line_file.h"
+#include "node/activity_log.h"
+#include "stop/failure_exit.h"
+#include "stop/io_error.h"
+#include "lines/line_file.h"
 #include "text/string_helpers.h"
 
 namespace {

@@ -3,12 +3,13 @@
 
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "text/activity_log.h"
-#include "text/failure_exit.h"
-#include "text/file_helpers.h"
-#include "text/io_error.h"
-#include "text/kept_files.h"
-#include "text/line_file.h"
+#include "node/activity_log.h"
+#include "stop/failure_exit.h"
+#include "lines/named_files.h"
+#include "node/node_directory.h"
+#include "stop/io_error.h"
+#include "node/kept_files.h"
+#include "lines/line_file.h"
 #include "text/string_helpers.h"
 
 namespace {

@@ -7,11 +7,11 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "text/activity_log.h"
-#include "text/control_settings.h"
-#include "text/file_helpers.h"
-#include "text/io_error.h"
-#include "text/line_file.h"
+#include "node/activity_log.h"
+#include "node/control_settings.h"
+#include "lines/named_files.h"
+#include "stop/io_error.h"
+#include "lines/line_file.h"
 #include "text/string_helpers.h"
 
 namespace {

@@ -8,11 +8,11 @@
 
 #include "setup/known_areas.h"
 #include "setup/safe_tag.h"
-#include "text/activity_log.h"
-#include "text/control_settings.h"
-#include "text/failure_exit.h"
-#include "text/io_error.h"
-#include "text/line_file.h"
+#include "node/activity_log.h"
+#include "node/control_settings.h"
+#include "stop/failure_exit.h"
+#include "stop/io_error.h"
+#include "lines/line_file.h"
 #include "text/string_helpers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "setup/setup_stream.h"
-#include "text/line_file.h"
+#include "lines/line_file.h"
 
 // The values an entry is made of: the two templates and the ten values of
 // the message-area block, as the control file gave them.

@@ -5,9 +5,9 @@
 
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "text/failure_exit.h"
-#include "text/io_error.h"
-#include "text/line_file.h"
+#include "stop/failure_exit.h"
+#include "stop/io_error.h"
+#include "lines/line_file.h"
 
 namespace {
 

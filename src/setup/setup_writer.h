@@ -2,10 +2,6 @@
 // the two setup files, numbered from START.NUMBER.
 #pragma once
 
-/// The program's title, shown by the banner and in the header line of a
-/// setup file the program creates.
-inline constexpr const char* kProgramTitle = "Quorviel v1.00/Alpha2";
-
 /// Numbers the listed areas from START.NUMBER, appends the ECHO and PROTECT
 /// lines and the AREABEGIN to AREAEND block of each, stores the next number
 /// and deletes the list. Does nothing more than log the start number when

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "text/failure_exit.h"
+#include "text/require.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ BoundedString CharToString(unsigned char c) {
   return s;
 }
 
-BoundedString Concat(const BoundedString& a, const BoundedString& b) {
+BoundedString operator+(const BoundedString& a, const BoundedString& b) {
   Require(a.length >= 0 && a.length <= kStringCapacity);
   Require(b.length >= 0 && b.length <= kStringCapacity);
   BoundedString s = a;
@@ -42,8 +42,6 @@ BoundedString Concat(const BoundedString& a, const BoundedString& b) {
   s.length = a.length + taken;
   return s;
 }
-
-BoundedString operator+(const BoundedString& a, const BoundedString& b) { return Concat(a, b); }
 
 BoundedString Substring(const BoundedString& s, int32_t index, int32_t count) {
   if (index < 1) index = 1;

@@ -21,7 +21,6 @@ BoundedString TextOfBytes(const unsigned char* bytes, int32_t count);
 BoundedString CharToString(unsigned char c);
 
 /// `a` followed by `b`, cut at 255 characters.
-BoundedString Concat(const BoundedString& a, const BoundedString& b);
 BoundedString operator+(const BoundedString& a, const BoundedString& b);
 
 /// The characters of `s` from `index` (1-based; below 1 counts as 1), at most

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Checks the layering of src/: a file includes project headers of its own
-folder and the folders below it only (platform < text < scan < setup < run),
-and only the platform layer's system folders include system headers."""
+folder and the folders below it only (platform < text < stop < lines < node
+< scan < setup < run), and only the platform layer's system folders include
+system headers. The linker checks the same order on the symbols (each layer
+is a library linked to the ones below only, see CMakeLists.txt)."""
 import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "text", "scan", "setup", "run"]
-# Headers of the C++ standard library that the subsystems may use.
+LAYERS = ["platform", "text", "stop", "lines", "node", "scan", "setup", "run"]
+# An #include line: its kind ('"' for the program's own, '<' for a
+# library's) and the header it names.
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 

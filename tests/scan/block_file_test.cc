@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include "stop/io_error.h"
 #include "support/program_dir.h"
 #include "support/unit_support.h"
-#include "text/io_error.h"
 
 namespace {
 

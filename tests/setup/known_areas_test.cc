@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "node/control_settings.h"
+#include "stop/io_error.h"
 #include "support/unit_support.h"
-#include "text/control_settings.h"
-#include "text/io_error.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "platform/file_system.h"
 #include "setup/setup_transaction.h"
+#include "stop/io_error.h"
 #include "support/unit_support.h"
-#include "text/io_error.h"
 
 namespace {
 

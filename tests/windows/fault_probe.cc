@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/failure_exit.h"
+#include "stop/failure_exit.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The file services on Linux, with system errors turned into the
-// program's I/O codes.
+// The file services on Linux; their system errors become the program's I/O
+// codes through io_codes.cc.
 #include "platform/file_system.h"
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/io_codes.h"
 #include "platform/run_codes.h"
 
 namespace platform {
@@ -39,10 +40,6 @@ bool IsReadOnlyFile(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
 }
-
-// The system error of the most recent failure turned into an I/O code, for
-// its reason text; a plain store, so that it is safe in a signal handler.
-int gLastSystemError = 0;
 
 bool Writes(FileAccess access) {
   return access != FileAccess::kRead && access != FileAccess::kReadNoWait;
@@ -92,8 +89,7 @@ int32_t AdmitOpened(int fd, FileAccess access, int flags) {
   // A directory opened for reading is refused for what it is, as the
   // system refuses one opened for writing.
   if (S_ISDIR(info.st_mode)) {
-    gLastSystemError = EISDIR;
-    return kAccessDenied;
+    return IoCodeOfSystemError(EISDIR);
   }
   if (writes && readOnlyFile) return kAccessDenied;
   bool keepNonBlocking = S_ISREG(info.st_mode) ||
@@ -102,67 +98,85 @@ int32_t AdmitOpened(int fd, FileAccess access, int flags) {
   return 0;
 }
 
-int32_t CodeOfSystemError(int32_t error) {
-  switch (error) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kAccessDenied;
-    case ENOSPC:
-    case EDQUOT: return kDiskFull;
-    case EFBIG: return kShortWrite;  // the file-size limit took no byte
-    case ENAMETOOLONG: return kNameTooLong;
-    // Codes above 88 are recorded negated, as every large system code is.
-    default: return error <= 88 ? error : -error;
-  }
-}
-
 FileIdentity IdentityOf(const struct stat& info) {
   FileIdentity identity;
   identity.device = static_cast<uint64_t>(info.st_dev);
   identity.inode = static_cast<uint64_t>(info.st_ino);
   identity.size = static_cast<int64_t>(info.st_size);
-  identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-  identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
-  identity.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
-  identity.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
   return identity;
 }
 
-}  // namespace
-
-int32_t IoCodeOfSystemError(int32_t error) {
-  gLastSystemError = error;
-  return CodeOfSystemError(error);
-}
-
-int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
+// OpenFile, and for a kept file OpenKeptFile: a link at the end of the path
+// (O_NOFOLLOW), or what is not a regular file with one link, is then refused
+// with 5, and a file to be emptied is emptied only after the look at what
+// was opened, so that a second link to an outside file never loses that
+// file's bytes.
+int32_t OpenChecked(const char* path, FileAccess access, bool kept, int32_t& handle,
+                    KeptFileFault& fault) {
   handle = -1;
+  fault = KeptFileFault::kNone;
   // A refusal by the program's own rule has no system error of its own.
-  gLastSystemError = 0;
+  ForgetSystemError();
   // A read-only file must be refused before an open that would empty it; for
   // the other opens for writing the mode is read from the open handle.
   if (access == FileAccess::kCreate && IsReadOnlyFile(path)) return kAccessDenied;
   // A temporary file left by a stopped run, or a link put in its place, is
   // removed, so that the exclusive creation below makes a fresh file here.
   if (access == FileAccess::kCreateNew) unlink(path);
-  const int flags = OpenFlagsOf(access);
+  int flags = OpenFlagsOf(access);
+  if (kept) {
+    flags |= O_NOFOLLOW | O_NOCTTY;
+    if (access == FileAccess::kCreate) flags &= ~O_TRUNC;
+  }
   int fd;
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FailedOpenCode(path, access, errno);
+  if (fd < 0) {
+    int error = errno;
+    if (kept && error == ELOOP) {
+      fault = KeptFileFault::kSymbolicLink;
+      NoteSystemError(ELOOP);
+      return kAccessDenied;
+    }
+    if (kept && error == EISDIR) fault = KeptFileFault::kDirectory;
+    return FailedOpenCode(path, access, error);
+  }
+  if (kept) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      int32_t code = IoCodeOfSystemError(errno);
+      close(fd);
+      return code;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+      fault = S_ISDIR(info.st_mode)   ? KeptFileFault::kDirectory
+              : !S_ISREG(info.st_mode) ? KeptFileFault::kNotRegular
+                                       : KeptFileFault::kSeveralLinks;
+      if (fault == KeptFileFault::kDirectory) {
+        NoteSystemError(EISDIR);
+      } else {
+        ForgetSystemError();
+      }
+      close(fd);
+      return kAccessDenied;
+    }
+  }
   int32_t code = AdmitOpened(fd, access, flags);
+  if (kept && code == 0 && access == FileAccess::kCreate) code = TruncateFile(fd, 0);
   if (code != 0) {
     close(fd);
     return code;
   }
   handle = fd;
   return 0;
+}
+
+}  // namespace
+
+int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
+  KeptFileFault fault = KeptFileFault::kNone;
+  return OpenChecked(path, access, false, handle, fault);
 }
 
 int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got) {
@@ -192,12 +206,9 @@ int32_t SeekFile(int32_t handle, int64_t offset) {
   return 0;
 }
 
-int32_t FileSizeOf(int32_t handle, int64_t& size) {
-  struct stat info;
-  size = 0;
-  if (fstat(handle, &info) != 0) return IoCodeOfSystemError(errno);
-  if (S_ISREG(info.st_mode)) size = static_cast<int64_t>(info.st_size);
-  return 0;
+int32_t DescribeFile(int32_t handle, bool& isDiskFile, int64_t& size) {
+  FileIdentity identity;
+  return QueryOpenFile(handle, isDiskFile, size, identity);
 }
 
 int32_t TruncateFile(int32_t handle, int64_t size) {
@@ -213,19 +224,6 @@ int32_t CloseFile(int32_t handle) {
   // The descriptor is gone after close whatever it reports, so EINTR is not retried.
   if (close(handle) != 0 && errno != EINTR) return IoCodeOfSystemError(errno);
   return 0;
-}
-
-bool IsDiskFile(int32_t handle) {
-  struct stat info;
-  return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool IsDiskFileOfSize(int32_t handle, int64_t& size) {
-  struct stat info;
-  size = 0;
-  if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  size = static_cast<int64_t>(info.st_size);
-  return true;
 }
 
 int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity& identity) {
@@ -277,7 +275,7 @@ int32_t DeletePath(const char* path) {
 }
 
 int32_t ReplaceFile(const char* from, const char* to) {
-  gLastSystemError = 0;
+  ForgetSystemError();
   // A read-only target refuses the new content as an open for writing would.
   struct stat info;
   if (IsReadOnlyFile(to) || (stat(to, &info) == 0 && S_ISDIR(info.st_mode))) {
@@ -402,7 +400,7 @@ int LinkUnnamedFile(int fd, const char* path) {
 int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t count,
                         bool& existed) {
   existed = false;
-  gLastSystemError = 0;
+  ForgetSystemError();
   char directory[4096];
   if (!DirectoryOf(path, directory, sizeof directory)) return kPathNotFound;
   // First as a file without a name, which no one else can see or remove and
@@ -466,53 +464,7 @@ KeptFileFault FaultOfKeptFile(const char* path) {
 }
 
 int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptFileFault& fault) {
-  handle = -1;
-  fault = KeptFileFault::kNone;
-  gLastSystemError = 0;
-  if (access == FileAccess::kCreate && IsReadOnlyFile(path)) return kAccessDenied;
-  if (access == FileAccess::kCreateNew) unlink(path);
-  // O_NOFOLLOW refuses a link at the end of the path, and the open is
-  // non-blocking, so a FIFO is opened without waiting for a writer. A file
-  // to be emptied is emptied only after the look at what was opened, so
-  // that a second link to an outside file never loses that file's bytes.
-  int flags = OpenFlagsOf(access) | O_NOFOLLOW | O_NOCTTY;
-  if (access == FileAccess::kCreate) flags &= ~O_TRUNC;
-  int fd;
-  do {
-    fd = open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int error = errno;
-    if (error == ELOOP) {
-      fault = KeptFileFault::kSymbolicLink;
-      gLastSystemError = ELOOP;
-      return kAccessDenied;
-    }
-    if (error == EISDIR) fault = KeptFileFault::kDirectory;
-    return FailedOpenCode(path, access, error);
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int32_t code = IoCodeOfSystemError(errno);
-    close(fd);
-    return code;
-  }
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
-    fault = S_ISDIR(info.st_mode)   ? KeptFileFault::kDirectory
-            : !S_ISREG(info.st_mode) ? KeptFileFault::kNotRegular
-                                     : KeptFileFault::kSeveralLinks;
-    gLastSystemError = fault == KeptFileFault::kDirectory ? EISDIR : 0;
-    close(fd);
-    return kAccessDenied;
-  }
-  int32_t code = AdmitOpened(fd, access, flags);
-  if (code == 0 && access == FileAccess::kCreate) code = TruncateFile(fd, 0);
-  if (code != 0) {
-    close(fd);
-    return code;
-  }
-  handle = fd;
-  return 0;
+  return OpenChecked(path, access, true, handle, fault);
 }
 
 PathOpenness OpennessOf(const char* path) {
@@ -521,48 +473,6 @@ PathOpenness OpennessOf(const char* path) {
   if (info.st_uid != geteuid()) return PathOpenness::kOtherOwner;
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return PathOpenness::kGroupOrOthers;
   return PathOpenness::kOwnOnly;
-}
-
-}  // namespace platform
-
-namespace platform {
-
-int32_t LastSystemError() { return gLastSystemError; }
-
-int32_t IoFailureReason(int32_t code, int32_t systemError, char* out, int32_t capacity) {
-  if (capacity <= 0) return 0;
-  out[0] = '\0';
-  int error = 0;
-  // A link refused at the end of a kept file's path is named as the
-  // system's own refusal, though the program records it as 5.
-  bool refusedLink = code == kAccessDenied && systemError == ELOOP;
-  if (systemError != 0 && (CodeOfSystemError(systemError) == code || refusedLink)) {
-    error = systemError;
-  } else {
-    switch (code) {
-      case kFileNotFound:
-      case kPathNotFound: error = ENOENT; break;
-      case kTooManyOpenFiles: error = EMFILE; break;
-      case kAccessDenied: error = EACCES; break;
-      case kDiskFull: error = ENOSPC; break;
-      case kShortWrite:
-      case kNotBound:
-      case kNotOpen:
-      case kNotOpenForReading:
-      case kNotOpenForWriting:
-      case kNotANumber: return 0;
-      default: error = code < 0 ? -code : code; break;
-    }
-  }
-  const char* text = std::strerror(error);
-  if (text == nullptr) return 0;
-  int32_t length = 0;
-  while (text[length] != '\0' && length < capacity - 1) {
-    out[length] = text[length];
-    ++length;
-  }
-  out[length] = '\0';
-  return length;
 }
 
 }  // namespace platform

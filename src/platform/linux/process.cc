@@ -31,12 +31,7 @@ void ExitProcess(int32_t code) { _exit(code); }
 
 bool RunsAsSuperuser() { return geteuid() == 0; }
 
-uint32_t CodeLocation(const void* address) {
-  uintptr_t offset = reinterpret_cast<uintptr_t>(address) -
-                     reinterpret_cast<uintptr_t>(&__executable_start);
-  uint32_t location = static_cast<uint32_t>(offset & 0xFFFFFFFFu);
-  return location == 0 ? 1u : location;
-}
+uintptr_t ProgramLoadAddress() { return reinterpret_cast<uintptr_t>(&__executable_start); }
 
 }  // namespace platform
 

@@ -24,10 +24,6 @@ namespace {
 
 FaultRoutine gRoutine = nullptr;
 
-// The program's fault codes that the header has no name for.
-constexpr uint32_t kFaultFloatDenormal = 0xC0000094u;
-constexpr uint32_t kFaultFloatStackCheck = 0xC0000099u;
-
 // Room for the filter, the end-of-run sequence and its system calls once
 // the stack is used up.
 constexpr ULONG kStackKeptForFaults = 64 * 1024;

@@ -53,8 +53,6 @@ bool MoveTo(HANDLE system, int64_t offset, DWORD method) {
   return SetFilePointerEx(system, to, nullptr, method) != 0;
 }
 
-int64_t FileTimeValue(LARGE_INTEGER time) { return static_cast<int64_t>(time.QuadPart); }
-
 }  // namespace
 
 int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
@@ -153,14 +151,9 @@ int32_t SeekFile(int32_t handle, int64_t offset) {
   return MoveTo(SystemHandleOf(handle), offset, FILE_BEGIN) ? 0 : LastIoCode();
 }
 
-int32_t FileSizeOf(int32_t handle, int64_t& size) {
-  size = 0;
-  HANDLE system = SystemHandleOf(handle);
-  if (GetFileType(system) != FILE_TYPE_DISK) return 0;
-  LARGE_INTEGER bytes;
-  if (!GetFileSizeEx(system, &bytes)) return LastIoCode();
-  size = bytes.QuadPart;
-  return 0;
+int32_t DescribeFile(int32_t handle, bool& isDiskFile, int64_t& size) {
+  FileIdentity identity;
+  return QueryOpenFile(handle, isDiskFile, size, identity);
 }
 
 int32_t TruncateFile(int32_t handle, int64_t size) {
@@ -179,18 +172,6 @@ int32_t CloseFile(int32_t handle) {
   HANDLE system = ForgetSystemHandle(handle);
   if (system == INVALID_HANDLE_VALUE) return IoCodeOfSystemError(ERROR_INVALID_HANDLE);
   return CloseHandle(system) ? 0 : LastIoCode();
-}
-
-bool IsDiskFile(int32_t handle) { return GetFileType(SystemHandleOf(handle)) == FILE_TYPE_DISK; }
-
-bool IsDiskFileOfSize(int32_t handle, int64_t& size) {
-  size = 0;
-  HANDLE system = SystemHandleOf(handle);
-  if (GetFileType(system) != FILE_TYPE_DISK) return false;
-  LARGE_INTEGER bytes;
-  if (!GetFileSizeEx(system, &bytes)) return false;
-  size = bytes.QuadPart;
-  return true;
 }
 
 int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity& identity) {
@@ -281,23 +262,13 @@ bool IdentifyPath(const char* path, FileIdentity& identity) {
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (system == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  FILE_BASIC_INFO times;
-  bool known = GetFileInformationByHandle(system, &info) != 0 &&
-               GetFileInformationByHandleEx(system, FileBasicInfo, &times, sizeof times) != 0;
+  bool known = GetFileInformationByHandle(system, &info) != 0;
   CloseHandle(system);
   if (!known) return false;
-  // Times are in units of 100 ns.
-  constexpr int64_t kPerSecond = 10000000;
   identity.device = info.dwVolumeSerialNumber;
   identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
                                        info.nFileSizeLow);
-  int64_t modified = FileTimeValue(times.LastWriteTime);
-  int64_t changed = FileTimeValue(times.ChangeTime);
-  identity.modifiedSeconds = modified / kPerSecond;
-  identity.modifiedNanoseconds = (modified % kPerSecond) * 100;
-  identity.changedSeconds = changed / kPerSecond;
-  identity.changedNanoseconds = (changed % kPerSecond) * 100;
   return true;
 }
 

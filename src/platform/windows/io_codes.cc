@@ -76,6 +76,8 @@ int32_t IoFailureReason(int32_t code, int32_t systemError, char* out, int32_t ca
   DWORD error = 0;
   if (systemError != 0 && CodeOfSystemError(systemError) == code) {
     error = static_cast<DWORD>(systemError);
+  } else if (OwnCodeOf(code) != nullptr) {
+    return 0;
   } else {
     switch (code) {
       case kFileNotFound: error = ERROR_FILE_NOT_FOUND; break;
@@ -85,12 +87,6 @@ int32_t IoFailureReason(int32_t code, int32_t systemError, char* out, int32_t ca
       case kBrokenPipe: error = ERROR_BROKEN_PIPE; break;
       case kDiskFull: error = ERROR_DISK_FULL; break;
       case kNameTooLong: error = ERROR_FILENAME_EXCED_RANGE; break;
-      case kShortWrite:
-      case kNotBound:
-      case kNotOpen:
-      case kNotOpenForReading:
-      case kNotOpenForWriting:
-      case kNotANumber: return 0;
       default: error = static_cast<DWORD>(code < 0 ? -code : code); break;
     }
   }

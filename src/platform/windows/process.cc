@@ -51,12 +51,7 @@ void ExitProcess(int32_t code) {
 // an elevated token needs advapi32, which the build does not link.
 bool RunsAsSuperuser() { return false; }
 
-uint32_t CodeLocation(const void* address) {
-  uintptr_t offset =
-      reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(&__ImageBase);
-  uint32_t location = static_cast<uint32_t>(offset & 0xFFFFFFFFu);
-  return location == 0 ? 1u : location;
-}
+uintptr_t ProgramLoadAddress() { return reinterpret_cast<uintptr_t>(&__ImageBase); }
 
 }  // namespace platform
 

@@ -2,7 +2,7 @@
 // start-up to the end of the process.
 #pragma once
 
-#include "text/line_file.h"
+#include "lines/line_file.h"
 
 /// The line file of the screen; every console line goes through it.
 extern LineFile Console;
@@ -10,5 +10,7 @@ extern LineFile Console;
 /// The standard input line file, opened at start-up and closed at the end.
 extern LineFile StandardInput;
 
-/// Opens the standard input for reading and the console for writing.
+/// Opens the standard input for reading and the console for writing, and
+/// registers their close with the stop (SetEndRoutine), so that every end of
+/// the run writes out what the console still holds.
 void OpenStandardFiles();

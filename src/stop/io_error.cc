@@ -1,9 +1,9 @@
 // The pending I/O error code, its check, and the detail of what failed.
-#include "text/io_error.h"
+#include "stop/io_error.h"
 
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "text/failure_exit.h"
+#include "stop/failure_exit.h"
 
 int32_t PendingIoError = 0;
 IoErrorDetail PendingIoDetail;
@@ -42,6 +42,12 @@ void RecordIoRefusal(int32_t code, const BoundedString& name, const char* operat
   PendingIoDetail.reason = reason;
 }
 
+void RecordOpenFailure(int32_t code, const BoundedString& name, const char* operation,
+                       const char* refusal) {
+  if (refusal != nullptr) return RecordIoRefusal(code, name, operation, refusal);
+  RecordIoError(code, name, operation);
+}
+
 const char* OpeningOperation(platform::FileAccess access) {
   switch (access) {
     case platform::FileAccess::kRead:
@@ -57,7 +63,7 @@ const char* OpeningOperation(platform::FileAccess access) {
 
 namespace {
 
-int32_t Put(char* out, int32_t at, const char* text, int32_t limit) {
+int32_t AppendUpTo(char* out, int32_t at, const char* text, int32_t limit) {
   while (*text != '\0' && at < limit) out[at++] = *text++;
   return at;
 }
@@ -69,26 +75,20 @@ int32_t FormatIoErrorDetail(int32_t exitCode, char* out) {
   if (d.code == 0 || ExitCodeOf(d.code) != exitCode) return 0;
   char reason[160];
   if (d.reason != nullptr) {
-    reason[Put(reason, 0, d.reason, sizeof reason - 1)] = '\0';
+    reason[AppendUpTo(reason, 0, d.reason, sizeof reason - 1)] = '\0';
   } else if (platform::IoFailureReason(d.code, d.systemError, reason, sizeof reason) == 0) {
-    // The codes of the program's own: a file used in a state that forbids it.
-    const char* own = d.code == codes::kShortWrite           ? "fewer bytes written than given"
-                      : d.code == codes::kNotBound           ? "file not named"
-                      : d.code == codes::kNotOpen            ? "file not open"
-                      : d.code == codes::kNotOpenForReading  ? "file not open for reading"
-                      : d.code == codes::kNotOpenForWriting  ? "file not open for writing"
-                                                             : nullptr;
-    if (own == nullptr) return 0;
-    reason[Put(reason, 0, own, sizeof reason - 1)] = '\0';
+    const OwnCode* own = OwnCodeOf(d.code);
+    if (own == nullptr || own->reason == nullptr) return 0;
+    reason[AppendUpTo(reason, 0, own->reason, sizeof reason - 1)] = '\0';
   }
   // Room is kept for the line end whatever the name holds.
   const int32_t limit = kIoDetailLineCapacity - 2;
-  int32_t at = Put(out, 0, "quorviel: ", limit);
-  at = Put(out, at, d.name, limit);
-  at = Put(out, at, ": ", limit);
-  at = Put(out, at, d.operation, limit);
-  at = Put(out, at, ": ", limit);
-  at = Put(out, at, reason, limit);
+  int32_t at = AppendUpTo(out, 0, "quorviel: ", limit);
+  at = AppendUpTo(out, at, d.name, limit);
+  at = AppendUpTo(out, at, ": ", limit);
+  at = AppendUpTo(out, at, d.operation, limit);
+  at = AppendUpTo(out, at, ": ", limit);
+  at = AppendUpTo(out, at, reason, limit);
   out[at++] = '\r';
   out[at++] = '\n';
   return at;

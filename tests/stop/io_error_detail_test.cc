@@ -1,6 +1,6 @@
 // The detail of a failed file operation: the line that names the file, the
 // operation and the system's reason, and when no such line belongs to a stop.
-#include "text/io_error.h"
+#include "stop/io_error.h"
 
 #include <gtest/gtest.h>
 

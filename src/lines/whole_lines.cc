@@ -1,13 +1,13 @@
 // Cutting files back to their last whole line.
-#include "text/whole_lines.h"
+#include "lines/whole_lines.h"
 
 #include <cstdint>
 
+#include "lines/line_file.h"
+#include "lines/named_files.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "text/io_error.h"
-#include "text/kept_files.h"
-#include "text/line_file.h"
+#include "stop/io_error.h"
 
 namespace {
 
@@ -23,22 +23,11 @@ int64_t SizeOfFile(const BoundedString& path) {
   return identity.size;
 }
 
-namespace {
-
-// Records a failed open of `path`, with the kept-file rule's reason when it refused.
-void RecordOpenFailure(int32_t code, const BoundedString& path, const char* operation,
-                       const char* refusal) {
-  if (refusal != nullptr) return RecordIoRefusal(code, path, operation, refusal);
-  RecordIoError(code, path, operation);
-}
-
-}  // namespace
-
 void CutFile(const BoundedString& path, int64_t size) {
   constexpr const char* kCutting = "cutting back to its last whole line";
   int32_t handle = -1;
   const char* refusal = nullptr;
-  int32_t code = OpenNamedFile(path, platform::FileAccess::kReadWrite, handle, &refusal);
+  int32_t code = OpenByName(path, platform::FileAccess::kReadWrite, handle, &refusal);
   if (code != 0) return RecordOpenFailure(code, path, kCutting, refusal);
   code = platform::TruncateFile(handle, size);
   int32_t closing = platform::CloseFile(handle);
@@ -49,13 +38,14 @@ void CutFile(const BoundedString& path, int64_t size) {
 void CutUnfinishedLastLine(const BoundedString& path) {
   int32_t handle = -1;
   const char* refusal = nullptr;
-  int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle, &refusal);
+  int32_t code = OpenByName(path, platform::FileAccess::kRead, handle, &refusal);
   if (code != 0) {
     RecordOpenFailure(code, path, OpeningOperation(platform::FileAccess::kRead), refusal);
     return;
   }
+  bool isDiskFile = false;
   int64_t size = 0;
-  code = platform::FileSizeOf(handle, size);
+  code = platform::DescribeFile(handle, isDiskFile, size);
   // A file no line file may read is left as it is: its last line is not
   // looked for, and nothing is cut.
   if (code == 0 && size > INT32_MAX) {

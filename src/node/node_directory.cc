@@ -1,28 +1,9 @@
-// The file helpers over the platform's file services.
-#include "text/file_helpers.h"
+// The node directory and the program's own directory, over the platform's
+// process and file services.
+#include "node/node_directory.h"
 
 #include "platform/file_system.h"
 #include "platform/process.h"
-
-bool FileExists(const BoundedString& name) {
-  char path[kStringCapacity + 1];
-  ToSystemName(name, path);
-  return platform::PathIsFile(path);
-}
-
-BoundedString DirectoryPart(const BoundedString& path) {
-  for (int32_t i = path.length; i >= 1; --i) {
-    if (platform::IsPathSeparator(path.chars[i - 1])) return Substring(path, 1, i);
-  }
-  return BoundedString();
-}
-
-void DeleteFiles(const BoundedString& name) {
-  if (!FileExists(name)) return;
-  char path[kStringCapacity + 1];
-  ToSystemName(name, path);
-  platform::DeletePath(path);
-}
 
 namespace {
 
@@ -58,15 +39,15 @@ namespace {
 // START.NUMBER.NEW and QUORVIEL.JNL.NEW.
 constexpr int32_t kLongestNodeFileName = 16;
 
-struct NodeDirectoryRecord {
+struct NodeDirectoryFacts {
   bool known = false;
   bool named = false;
   bool usable = true;
   BoundedString directory;
 };
 
-const NodeDirectoryRecord& NodeDirectoryOnce() {
-  static NodeDirectoryRecord node;
+const NodeDirectoryFacts& NodeDirectoryOnce() {
+  static NodeDirectoryFacts node;
   if (node.known) return node;
   node.known = true;
   char value[4096];

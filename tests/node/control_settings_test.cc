@@ -1,6 +1,6 @@
 // Tests of the control file's lines: the rules of one line as a table over
 // ApplyControlLine, and the field each keyword fills.
-#include "text/control_settings.h"
+#include "node/control_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "node/node_directory.h"
 #include "support/unit_support.h"
-#include "text/file_helpers.h"
 
 namespace {
 

@@ -43,6 +43,12 @@ void RecordIoError(int32_t code, const BoundedString& name, const char* operatio
 void RecordIoRefusal(int32_t code, const BoundedString& name, const char* operation,
                      const char* reason);
 
+/// Records a failed open of `name`: as RecordIoRefusal with `refusal` when
+/// the opener refused the file by a rule of the program's own (`refusal`
+/// not nullptr), otherwise as RecordIoError.
+void RecordOpenFailure(int32_t code, const BoundedString& name, const char* operation,
+                       const char* refusal);
+
 /// The operation a failed open of `access` names in the detail line, such
 /// as "opening for reading" or "creating".
 const char* OpeningOperation(platform::FileAccess access);

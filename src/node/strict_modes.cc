@@ -1,18 +1,19 @@
 // The superuser's strict modes over the node directory, the control file and
 // the directories the control file names.
-#include "text/strict_modes.h"
+#include "node/strict_modes.h"
 
 #include <cstring>
 #include <initializer_list>
 
+#include "lines/console.h"
+#include "lines/named_files.h"
+#include "node/control_settings.h"
+#include "node/node_directory.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
-#include "text/console.h"
-#include "text/control_settings.h"
-#include "text/failure_exit.h"
-#include "text/file_helpers.h"
-#include "text/io_error.h"
+#include "stop/failure_exit.h"
+#include "stop/io_error.h"
 
 namespace {
 

@@ -1,17 +1,15 @@
 // The LineFile operations: buffered reading with the CR / CR LF / Ctrl-Z
 // rules, buffered writing, and the Ctrl-Z cut of a file opened for appending.
-#include "text/line_file.h"
+#include "lines/line_file.h"
 
 #include <cstring>
 
+#include "lines/named_files.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
-#include "platform/process.h"
 #include "platform/run_codes.h"
-#include "text/failure_exit.h"
-#include "text/file_helpers.h"
-#include "text/io_error.h"
-#include "text/kept_files.h"
+#include "stop/io_error.h"
+#include "text/require.h"
 #include "text/string_helpers.h"
 
 namespace {
@@ -26,7 +24,7 @@ constexpr const char* kOpening = "opening";
 
 // Records `code` with the file and the operation that failed. A file without
 // a name is the standard input or output.
-void Record(const LineFile& f, int32_t code, const char* operation) {
+void NoteFailure(const LineFile& f, int32_t code, const char* operation) {
   if (f.name.length != 0) return RecordIoError(code, f.name, operation);
   bool input = f.handle == platform::kStandardInput;
   RecordIoError(code, Text(input ? "standard input" : "standard output"), operation);
@@ -41,16 +39,16 @@ void WriteOut(LineFile& f) {
   int32_t written = 0;
   int32_t code = platform::WriteFile(f.handle, f.buffer, count, written);
   if (code != 0) {
-    Record(f, code, kWriting);
+    NoteFailure(f, code, kWriting);
   } else if (written < count && !f.writeOutAtLineEnd) {
-    Record(f, kShortWrite, kWriting);
+    NoteFailure(f, kShortWrite, kWriting);
   }
 }
 
 void CloseHandle(LineFile& f) {
   if (f.state == LineFileState::kWriting) WriteOut(f);
   int32_t code = platform::CloseFile(f.handle);
-  if (code != 0) Record(f, code, kClosing);
+  if (code != 0) NoteFailure(f, code, kClosing);
   f.state = LineFileState::kClosed;
   f.handle = -1;
   f.position = 0;
@@ -61,7 +59,7 @@ void CloseHandle(LineFile& f) {
 // one. Returns false when the open must not go ahead.
 bool BeginOpen(LineFile& f) {
   if (f.state == LineFileState::kUnbound) {
-    Record(f, kNotBound, kOpening);
+    NoteFailure(f, kNotBound, kOpening);
     return false;
   }
   if (f.state != LineFileState::kClosed) CloseHandle(f);
@@ -77,13 +75,9 @@ bool BeginOpen(LineFile& f) {
 bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
   int32_t handle = -1;
   const char* refusal = nullptr;
-  int32_t code = OpenNamedFile(f.name, access, handle, &refusal);
+  int32_t code = OpenByName(f.name, access, handle, &refusal);
   if (code != 0) {
-    if (refusal != nullptr) {
-      RecordIoRefusal(code, f.name, OpeningOperation(access), refusal);
-    } else {
-      Record(f, code, OpeningOperation(access));
-    }
+    RecordOpenFailure(code, f.name, OpeningOperation(access), refusal);
     return false;
   }
   f.handle = handle;
@@ -94,18 +88,23 @@ bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
 // disk file past 2147483647 bytes: no line file reads or writes one, so it
 // is left as it is.
 bool RefuseTooLarge(LineFile& f) {
+  bool isDiskFile = false;
   int64_t size = 0;
-  if (!platform::IsDiskFileOfSize(f.handle, size) || size <= INT32_MAX) return false;
+  if (platform::DescribeFile(f.handle, isDiskFile, size) != 0 || !isDiskFile ||
+      size <= INT32_MAX) {
+    return false;
+  }
   platform::CloseFile(f.handle);
   f.handle = -1;
-  Record(f, kValueTooLarge, "measuring");
+  NoteFailure(f, kValueTooLarge, "measuring");
   return true;
 }
 
 // Makes an open file Writing; stores a disk file's size in `size`.
 void BecomeWriting(LineFile& f, int64_t& size) {
   f.state = LineFileState::kWriting;
-  f.writeOutAtLineEnd = !platform::IsDiskFileOfSize(f.handle, size);
+  bool isDiskFile = false;
+  f.writeOutAtLineEnd = platform::DescribeFile(f.handle, isDiskFile, size) != 0 || !isDiskFile;
 }
 
 // Cuts a disk file opened for appending, of `size` bytes, at the first
@@ -120,7 +119,7 @@ void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kLineBu
   int32_t got = 0;
   if (wanted > 0) {
     int32_t code = platform::ReadFileAt(f.handle, tailStart, tail, static_cast<int32_t>(wanted), got);
-    if (code != 0) return Record(f, code, kReading);
+    if (code != 0) return NoteFailure(f, code, kReading);
   }
   kept = got;
   // Only the last 128 bytes are searched; a shorter file is searched whole.
@@ -128,7 +127,7 @@ void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kLineBu
     if (tail[i] != kEndOfFileMark) continue;
     kept = i;
     int32_t code = platform::TruncateFile(f.handle, tailStart + i);
-    if (code != 0) return Record(f, code, "cutting at its end-of-file mark");
+    if (code != 0) return NoteFailure(f, code, "cutting at its end-of-file mark");
     break;
   }
   // No seek: the file is open for appending, so every write goes to its end,
@@ -165,8 +164,8 @@ void Fill(LineFile& f) {
   }
   int32_t got = 0;
   int32_t code = platform::ReadFile(f.handle, ReadBuffer(f), wanted, got);
-  if (code != 0) return Record(f, code, kReading);
-  if (got > INT32_MAX - f.bytesRead) return Record(f, kValueTooLarge, kReading);
+  if (code != 0) return NoteFailure(f, code, kReading);
+  if (got > INT32_MAX - f.bytesRead) return NoteFailure(f, kValueTooLarge, kReading);
   f.bytesRead += got;
   f.end = got;
 }
@@ -182,7 +181,7 @@ bool NextIs(LineFile& f, unsigned char c) {
 bool CanRead(LineFile& f) {
   if (PendingIoError != 0) return false;
   if (f.state != LineFileState::kReading) {
-    Record(f, kNotOpenForReading, kReading);
+    NoteFailure(f, kNotOpenForReading, kReading);
     return false;
   }
   return true;
@@ -191,7 +190,7 @@ bool CanRead(LineFile& f) {
 bool CanWrite(LineFile& f) {
   if (PendingIoError != 0) return false;
   if (f.state != LineFileState::kWriting) {
-    Record(f, kNotOpenForWriting, kWriting);
+    NoteFailure(f, kNotOpenForWriting, kWriting);
     return false;
   }
   return true;
@@ -199,7 +198,7 @@ bool CanWrite(LineFile& f) {
 
 // Stops at a failed write-out: what follows the lost bytes is not buffered,
 // so a later write-out cannot put it in the file behind a gap.
-void Put(LineFile& f, const unsigned char* bytes, int32_t count) {
+void BufferBytes(LineFile& f, const unsigned char* bytes, int32_t count) {
   while (count > 0) {
     Require(f.position >= 0 && f.position < kLineBufferSize);
     int32_t room = kLineBufferSize - f.position;
@@ -274,7 +273,7 @@ void OpenAppend(LineFile& f) {
 
 void Close(LineFile& f) {
   if (f.state != LineFileState::kReading && f.state != LineFileState::kWriting) {
-    Record(f, kNotOpen, kClosing);
+    NoteFailure(f, kNotOpen, kClosing);
     return;
   }
   CloseHandle(f);
@@ -328,19 +327,19 @@ BoundedString ReadLine(LineFile& f) {
 
 void WriteText(LineFile& f, const BoundedString& s) {
   if (!CanWrite(f)) return;
-  Put(f, s.chars, s.length);
+  BufferBytes(f, s.chars, s.length);
 }
 
 void WriteNumber(LineFile& f, int32_t n) {
   if (!CanWrite(f)) return;
   BoundedString digits = IntToStr(n);
-  Put(f, digits.chars, digits.length);
+  BufferBytes(f, digits.chars, digits.length);
 }
 
 void EndLine(LineFile& f) {
   if (!CanWrite(f)) return;
   const unsigned char lineEnd[2] = {kCarriageReturn, kLineFeed};
-  Put(f, lineEnd, 2);
+  BufferBytes(f, lineEnd, 2);
   if (f.writeOutAtLineEnd) WriteOut(f);
 }
 

@@ -3,15 +3,15 @@
 // call that creates the file or writes after its end: nothing is looked up
 // before it, so no file can be put in the log's place between a look and
 // the open, and no file is ever emptied or cut.
-#include "text/activity_log.h"
+#include "node/activity_log.h"
 
+#include "lines/line_file.h"
+#include "node/control_settings.h"
+#include "node/kept_files.h"
 #include "platform/clock.h"
-#include "text/control_settings.h"
-#include "text/io_error.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "text/kept_files.h"
-#include "text/line_file.h"
+#include "stop/io_error.h"
 #include "text/string_helpers.h"
 
 #include <cstring>
@@ -28,11 +28,7 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
   const char* refusal = nullptr;
   int32_t code = OpenNamedFile(path, kAccess, handle, &refusal);
   if (code != 0) {
-    if (refusal != nullptr) {
-      RecordIoRefusal(code, path, OpeningOperation(kAccess), refusal);
-    } else {
-      RecordIoError(code, path, OpeningOperation(kAccess));
-    }
+    RecordOpenFailure(code, path, OpeningOperation(kAccess), refusal);
     IoCheck();
   }
   // The line and its CR LF in one write, so that lines of runs of other
@@ -45,7 +41,12 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
   int32_t written = 0;
   code = platform::WriteFile(handle, line, count, written);
   // As for a line file, a device or pipe may take fewer bytes.
-  if (code == 0 && written < count && platform::IsDiskFile(handle)) code = codes::kShortWrite;
+  if (code == 0 && written < count) {
+    bool isDiskFile = false;
+    int64_t size = 0;
+    platform::DescribeFile(handle, isDiskFile, size);
+    if (isDiskFile) code = codes::kShortWrite;
+  }
   if (code != 0) {
     RecordIoError(code, path, "writing");
     platform::CloseFile(handle);

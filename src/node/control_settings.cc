@@ -4,20 +4,21 @@
 // after the keyword, a keyword given again) is told on the standard error
 // stream and in the log, and a file name that 255 characters would cut
 // stops the run before anything is written.
-#include "text/control_settings.h"
+#include "node/control_settings.h"
 
 #include <cstring>
 
 #include "platform/process.h"
 #include "platform/run_codes.h"
 
-#include "text/failure_exit.h"
-#include "text/console.h"
-#include "text/file_helpers.h"
-#include "text/io_error.h"
-#include "text/line_file.h"
+#include "lines/console.h"
+#include "lines/line_file.h"
+#include "lines/named_files.h"
+#include "node/node_directory.h"
+#include "node/sysop_notice.h"
+#include "stop/failure_exit.h"
+#include "stop/io_error.h"
 #include "text/string_helpers.h"
-#include "text/sysop_notice.h"
 
 ControlSettingsRecord ControlSettings;
 bool LogEnabled = false;

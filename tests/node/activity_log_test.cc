@@ -1,7 +1,7 @@
 // Tests of the activity log: the time stamp, the create / read / append
 // sequence of every line with its Ctrl-Z cut, the 255-character line, and the
 // run stopping with the code of a failing step.
-#include "text/activity_log.h"
+#include "node/activity_log.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <ostream>
 #include <string>
 
-#include "text/control_settings.h"
+#include "node/control_settings.h"
+#include "stop/io_error.h"
 #include "support/program_dir.h"
 #include "support/unit_support.h"
-#include "text/io_error.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Building a notice line and putting it on the standard error stream and in
 // the log. Control bytes from outside are shown as ^X, so that no name or
 // word of a file can end the line and write lines of its own.
-#include "text/sysop_notice.h"
+#include "node/sysop_notice.h"
 
+#include "node/activity_log.h"
 #include "platform/process.h"
-#include "text/activity_log.h"
 #include "text/string_helpers.h"
 
 namespace {

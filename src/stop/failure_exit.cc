@@ -1,7 +1,7 @@
 // The end-of-run sequence shared by every exit, the run-time error report,
 // and the table that turns faults into run-time error numbers. Everything on
 // the fault path is async-signal-safe: no allocation, no stdio.
-#include "text/failure_exit.h"
+#include "stop/failure_exit.h"
 
 #include <new>
 
@@ -9,9 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
-#include "text/console.h"
-#include "text/io_error.h"
-#include "text/line_file.h"
+#include "stop/io_error.h"
 
 namespace {
 
@@ -27,23 +25,24 @@ constexpr FaultRow kFaultTable[] = {
     {platform::kFaultFloatDivide, kDivisionByZero},
     {platform::kFaultIntegerDivide, kDivisionByZero},
     {platform::kFaultGuardPage, kStackOverflow},
-    {0xC0000094u, kFloatDenormal},          // floating-point denormal operand
+    {platform::kFaultFloatDenormal, kFloatDenormal},
     {platform::kFaultFloatInexact, kFloatInexact},
     {platform::kFaultFloatInvalid, kInvalidFloatOperation},
     {platform::kFaultFloatOverflow, kFloatOverflow},
     {platform::kFaultFloatUnderflow, kFloatUnderflow},
-    {0xC0000099u, kFloatUnderflow},         // floating-point stack check
+    {platform::kFaultFloatStackCheck, kFloatUnderflow},
     {platform::kFaultIntegerOverflow, kIntegerOverflow},
     {platform::kFaultSubscript, kRangeCheck},
     {platform::kFaultAccessViolation, kAccessViolation},
-    {0xC0010003u, 0},    // keyboard break or a request to end
-    {0xC0010001u, 0},    // process termination
-    {0xC0010002u, 0},    // asynchronous process termination
-    {0xC0000026u, 0},    // unwinding
+    {platform::kFaultBreakRequest, 0},
+    {platform::kFaultTermination, 0},
+    {platform::kFaultAsyncTermination, 0},
+    {platform::kFaultUnwind, 0},
 };
 
 // What the layers above registered for a stop.
 void (*gStopRoutine)() = nullptr;
+void (*volatile gEndRoutine)() = nullptr;
 const char* volatile gStopNote = nullptr;
 
 // Runs the stop routine once; one that stops again does not run it twice.
@@ -53,12 +52,12 @@ void RunStopRoutine() {
   if (routine != nullptr) routine();
 }
 
-int32_t PutText(char* out, int32_t at, const char* text) {
+int32_t AppendText(char* out, int32_t at, const char* text) {
   while (*text != '\0') out[at++] = *text++;
   return at;
 }
 
-int32_t PutHex(char* out, int32_t at, uint32_t value) {
+int32_t AppendHex(char* out, int32_t at, uint32_t value) {
   const char* digits = "0123456789ABCDEF";
   for (int32_t shift = 28; shift >= 0; shift -= 4) out[at++] = digits[(value >> shift) & 0xFu];
   return at;
@@ -67,21 +66,22 @@ int32_t PutHex(char* out, int32_t at, uint32_t value) {
 // The end-of-run sequence. A location of 0 is an ordinary end, after which
 // every file has been closed by the step that used it. A run-time error may
 // stop with files open; text still in their buffers is dropped, and the
-// setup phase's entries are taken back. A fault (a fault code) only stops:
-// nothing that walks program state runs in the fault handler.
+// stop routine runs (the setup phase's take-back of its entries). A fault (a
+// fault code) only stops: nothing that walks program state runs in the fault
+// handler. Every end runs the end routine (the console's close).
 //
 // A run-time error of a file operation adds a line naming the file, the
 // operation and the system's reason. It is built first, before the closes
 // below can record failures of their own; a fault has no such detail, so on
 // the fault path nothing is built.
-[[noreturn]] void Finish(int32_t exitCode, uint32_t location, uint32_t faultCode) {
+[[noreturn]] void EndWith(int32_t exitCode, uint32_t location, uint32_t faultCode) {
   char detail[kIoDetailLineCapacity];
   int32_t detailLength = 0;
   if (location != 0 && faultCode == 0) detailLength = FormatIoErrorDetail(exitCode, detail);
   PendingIoError = 0;
   if (location != 0 && faultCode == 0) RunStopRoutine();
-  Close(StandardInput);
-  Close(Console);
+  void (*end)() = gEndRoutine;
+  if (end != nullptr) end();
   if (location != 0) {
     char report[64];
     int32_t length = FormatRunErrorReport(exitCode, location, faultCode, report);
@@ -100,19 +100,17 @@ int32_t PutHex(char* out, int32_t at, uint32_t value) {
 void OnFault(uint32_t faultCode, const void* instruction) {
   int32_t number = FaultNumberOf(faultCode);
   if (number == 0) return;
-  Finish(number, platform::CodeLocation(instruction), faultCode);
+  EndWith(number, platform::CodeLocation(instruction), faultCode);
 }
 
 }  // namespace
 
-void EndRun(int32_t exitCode) { Finish(exitCode, 0, 0); }
+void EndRun(int32_t exitCode) { EndWith(exitCode, 0, 0); }
 
 void RunError(int32_t number) { RunErrorAt(number, __builtin_return_address(0)); }
 
-void InvariantBroken() { RunErrorAt(kRangeCheck, __builtin_return_address(0)); }
-
 void RunErrorAt(int32_t number, const void* address) {
-  Finish(ExitCodeOf(number), platform::CodeLocation(address), 0);
+  EndWith(ExitCodeOf(number), platform::CodeLocation(address), 0);
 }
 
 int32_t FaultNumberOf(uint32_t faultCode) {
@@ -123,7 +121,7 @@ int32_t FaultNumberOf(uint32_t faultCode) {
 }
 
 int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCode, char* out) {
-  int32_t at = PutText(out, 0, "Runtime error ");
+  int32_t at = AppendText(out, 0, "Runtime error ");
   number = ExitCodeOf(number);
   char digits[3];
   int32_t count = 0;
@@ -132,14 +130,14 @@ int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCo
     number /= 10;
   } while (number != 0);
   while (count > 0) out[at++] = digits[--count];
-  at = PutText(out, at, " at ");
-  at = PutHex(out, at, location);
+  at = AppendText(out, at, " at ");
+  at = AppendHex(out, at, location);
   if (faultCode != 0) {
-    at = PutText(out, at, " (Exception ");
-    at = PutHex(out, at, faultCode);
-    at = PutText(out, at, ")");
+    at = AppendText(out, at, " (Exception ");
+    at = AppendHex(out, at, faultCode);
+    at = AppendText(out, at, ")");
   }
-  return PutText(out, at, ".\r\n");
+  return AppendText(out, at, ".\r\n");
 }
 
 // Memory the standard library cannot get (the known areas, a list's tags)
@@ -149,13 +147,18 @@ namespace {
 
 [[noreturn]] void OnOutOfMemory() { RunErrorAt(kHeapOverflow, __builtin_return_address(0)); }
 
+[[noreturn]] void OnBrokenInvariant(const void* caller) { RunErrorAt(kRangeCheck, caller); }
+
 }  // namespace
 
 void InstallFailureExit() {
   platform::InstallFaultHandler(OnFault);
   std::set_new_handler(OnOutOfMemory);
+  SetInvariantStop(OnBrokenInvariant);
 }
 
 void SetStopRoutine(void (*routine)()) { gStopRoutine = routine; }
+
+void SetEndRoutine(void (*routine)()) { gEndRoutine = routine; }
 
 void SetStopNote(const char* note) { gStopNote = note; }

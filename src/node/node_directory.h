@@ -1,14 +1,11 @@
-// The file helpers: existence test, deletion, and the directory that holds
-// the program. None of them reports or leaves an error.
+// The node directory, which holds the control file and the files the
+// program keeps, and the program's own directory it defaults to. None of
+// them reports or leaves an error.
 #pragma once
 
+#include <cstdint>
+
 #include "text/bounded_string.h"
-
-/// True when `name` denotes an existing file that is not a directory.
-bool FileExists(const BoundedString& name);
-
-/// Deletes the file `name` when it exists and is not a directory; a failure is skipped.
-void DeleteFiles(const BoundedString& name);
 
 /// The directory of the running program's own file, ending with '/'. A
 /// directory path longer than 255 characters is cut there like any string.
@@ -16,9 +13,6 @@ BoundedString ProgramDirectory();
 
 /// False when the program's directory was too long for a string and cut.
 bool ProgramDirectoryIsWhole();
-
-/// The directory part of `path`: everything up to and including its last '/'.
-BoundedString DirectoryPart(const BoundedString& path);
 
 /// The node directory, ending with '/', that holds QUORVIEL.CTL,
 /// QUORVIEL.TMP and START.NUMBER and stands for $DEFPATH$: the directory the

@@ -2,10 +2,11 @@
 // itself: real faults and failed checks in forked children, with the real
 // fault handler installed, each child's exit status and error writes read back.
 #include "platform/run_codes.h"
-#include "text/failure_exit.h"
+#include "stop/failure_exit.h"
 
 #include <fcntl.h>
 #include <fenv.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,9 +23,9 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "stop/io_error.h"
 #include "support/program_dir.h"
 #include "text/bounded_string.h"
-#include "text/io_error.h"
 
 namespace {
 
@@ -81,30 +82,6 @@ TEST(RunErrorReportLength, LongestLineIs53Bytes) {
 
 // ---------------------------------------------------------------------------
 // Pending codes to run-time error numbers, and fault codes to numbers.
-
-// The faults a Linux process raises are tested as real faults below; these
-// are the codes no such fault gives here (other systems' faults, the
-// requests to end that are not handled, and codes without a row).
-TEST(FaultNumberOf, CodesNoLinuxFaultGives) {
-  struct Row {
-    const char* what;
-    uint32_t code;
-    int32_t number;
-  };
-  const Row rows[] = {
-      {"floating-point denormal operand", 0xC0000094u, 209},
-      {"floating-point stack check", 0xC0000099u, 206},
-      {"integer overflow", 0xC000009Cu, 215},
-      {"array bounds exceeded", 0xC0000093u, 201},
-      {"keyboard break is not handled", 0xC0010003u, 0},
-      {"process termination is not handled", 0xC0010001u, 0},
-      {"asynchronous termination is not handled", 0xC0010002u, 0},
-      {"unwinding is not handled", 0xC0000026u, 0},
-      {"a signal without counterpart has no row", 0xE000001Fu, 217},
-      {"code 0 has no row", 0u, 217},
-  };
-  for (const Row& r : rows) EXPECT_EQ(FaultNumberOf(r.code), r.number) << r.what;
-}
 
 // ---------------------------------------------------------------------------
 // Children that stop.
@@ -327,6 +304,52 @@ TEST(StackOverflow, EndsTheRunWith202AndNoCoreDump) {
             "");
 }
 
+// Signals that another process sends, or that have no fault of their own:
+// a fault signal sent is no processor fault and has no row (217, its code
+// naming the signal), and a request to end keeps its own action, with no
+// report, as the fault table's requests to end are not handled.
+template <int Signal>
+void InstalledThenSent() {
+  InstallFailureExit();
+  raise(Signal);
+}
+
+struct SentCase {
+  const char* name;
+  void (*body)();
+  int signal;             // the signal that ends the child, 0 for an exit
+  int number;             // the exit code when it exits
+  const char* exception;  // the fault code the report names
+};
+
+void PrintTo(const SentCase& c, std::ostream* out) { *out << c.name; }
+
+class SentSignal : public testing::TestWithParam<SentCase> {};
+
+TEST_P(SentSignal, EndsAsTheFaultTableSays) {
+  const SentCase& c = GetParam();
+  ChildEnd end = RunInChild(c.body);
+  ASSERT_EQ(end.signal, c.signal) << end.Describe();
+  if (c.signal != 0) {
+    EXPECT_TRUE(end.errorWrites.empty()) << "a request to end writes no report; " << end.Describe();
+    return;
+  }
+  ASSERT_EQ(end.exitCode, c.number) << end.Describe();
+  ASSERT_EQ(end.errorWrites.size(), 1u) << end.Describe();
+  const std::string expected = "Runtime error " + std::to_string(c.number) +
+                               " at XXXXXXXX (Exception " + c.exception + ").\r\n";
+  EXPECT_EQ(e2e::DescribePatternDifference(expected, end.errorWrites[0]), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Raised, SentSignal,
+    testing::Values(
+        SentCase{"BadSystemCallHasNoRow", InstalledThenSent<SIGSYS>, 0, 217, "E000001F"},
+        SentCase{"SentFloatingPointSignalIsNoFault", InstalledThenSent<SIGFPE>, 0, 217, "E0000008"},
+        SentCase{"TerminationKeepsItsOwnAction", InstalledThenSent<SIGTERM>, SIGTERM, 0, ""},
+        SentCase{"InterruptKeepsItsOwnAction", InstalledThenSent<SIGINT>, SIGINT, 0, ""}),
+    [](const testing::TestParamInfo<SentCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Failed checks: the location is the return address into the check's caller.
 
@@ -417,8 +440,11 @@ TEST(EndRun, EndsWithTheCodeAndNoReport) {
 }
 
 // A string whose length lies outside 0..255 can only come from a fault of
-// the program; turned into a file name it would name a wrong file.
+// the program; turned into a file name it would name a wrong file. The
+// string layer's check ends the run through the stop InstallFailureExit
+// registered with it.
 void NameOfABrokenString() {
+  InstallFailureExit();
   BoundedString broken;
   broken.length = kStringCapacity + 1;
   char name[kStringCapacity + 1];

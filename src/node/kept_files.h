@@ -23,6 +23,11 @@ const char* KeptFileRefusal(platform::KeptFileFault fault);
 /// True when `path` names one of the kept files in the node directory.
 bool IsKeptFile(const BoundedString& path);
 
+/// Registers OpenNamedFile as the opener of every named line file
+/// (SetFileOpener), so that a kept file opened as one keeps the rule.
+/// Called at the start of the run, before any named file is opened.
+void GuardKeptFiles();
+
 /// Opens the file `name` as platform::OpenFile does, but a kept file as
 /// platform::OpenKeptFile does: what is not a regular file with one link is
 /// refused with 5. Returns 0 or the I/O code; `refusal`, when given, is set

@@ -1,8 +1,8 @@
 // Tests of the LineFile rules byte for byte: line ends across buffer loads,
 // the 255-character cut, Ctrl-Z, the append cut, when output reaches the
 // file, the states and the codes each failure records.
+#include "lines/line_file.h"
 #include "platform/run_codes.h"
-#include "text/line_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "stop/io_error.h"
 #include "support/unit_support.h"
-#include "text/io_error.h"
 
 namespace {
 
@@ -502,3 +502,43 @@ TEST_F(LineFileTest, FailedWritesRecordTheirCodes) {
 }
 
 }  // namespace
+
+// The 2 GiB bound of reading, met without reading 2 GiB: the reader's count
+// is set just below it, so a file of a few lines stands for an endless input.
+struct ReadBoundCase {
+  const char* name;
+  int64_t alreadyRead;  // the count the reader starts from
+  int32_t code;         // what reading the whole file leaves pending
+  int32_t linesRead;    // the lines that came before the stop
+};
+
+void PrintTo(const ReadBoundCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadBound : public LineFileTest, public testing::WithParamInterface<ReadBoundCase> {};
+
+TEST_P(ReadBound, StopsTheReadThatWouldPass2147483647Bytes) {
+  const ReadBoundCase& c = GetParam();
+  dir.Write("in.txt", "ONE\r\nTWO\r\n");  // 10 bytes, one buffer load
+  LineFile f;
+  SetName(f, Bounded(dir.PathOf("in.txt")));
+  OpenRead(f);
+  ASSERT_EQ(PendingIoError, 0);
+  f.bytesRead = c.alreadyRead;
+  int32_t lines = 0;
+  while (!AtEnd(f) && PendingIoError == 0) {
+    ReadLine(f);
+    if (PendingIoError == 0) ++lines;
+  }
+  EXPECT_EQ(PendingIoError, c.code);
+  EXPECT_EQ(lines, c.linesRead);
+  EXPECT_LE(f.bytesRead, INT32_MAX) << "the count must never pass the bound";
+  PendingIoError = 0;
+  Close(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ReadBound,
+    testing::Values(ReadBoundCase{"EndingExactlyAtTheBoundIsRead", INT32_MAX - 10, 0, 2},
+                    ReadBoundCase{"OneByteBeyondTheBoundIs75", INT32_MAX - 9, codes::kValueTooLarge,
+                                  0}),
+    [](const testing::TestParamInfo<ReadBoundCase>& info) { return std::string(info.param.name); });

@@ -1,10 +1,11 @@
 // How a run ends: the end-of-run sequence, the run-time error stop with its
-// report on the standard error stream, and the fault handler.
+// report on the standard error stream, and the fault handler. The stop knows
+// nothing of the layers above: what they need done at a stop they register.
 #pragma once
 
 #include <cstdint>
 
-#include "text/bounded_string.h"
+#include "text/require.h"
 
 /// Ends the process with `exitCode` and no report. Never returns.
 [[noreturn]] void EndRun(int32_t exitCode);
@@ -19,16 +20,6 @@
 /// As RunError, with the code address the report names given.
 [[noreturn]] void RunErrorAt(int32_t number, const void* address);
 
-/// Ends the run with run-time error 201 (kRangeCheck), naming its caller:
-/// an invariant broke, and going on could corrupt a file.
-[[noreturn, gnu::noinline, gnu::cold]] void InvariantBroken();
-
-/// Checks an invariant whose breach would corrupt a file, in every build
-/// (unlike assert, which NDEBUG removes).
-inline void Require(bool holds) {
-  if (!holds) [[unlikely]] InvariantBroken();
-}
-
 /// The run-time error number for one of the program's fault codes: 217 for
 /// a code the fault table has no row for, 0 for one it does not handle.
 int32_t FaultNumberOf(uint32_t faultCode);
@@ -39,7 +30,8 @@ int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCo
 /// Installs the fault handler: a processor fault then ends the run through
 /// the end-of-run sequence with the run-time error of the fault table and
 /// the report naming the fault code. Memory that the standard library
-/// cannot get ends the run with run-time error 203 (kHeapOverflow).
+/// cannot get ends the run with run-time error 203 (kHeapOverflow), and a
+/// broken invariant (Require) with run-time error 201 (kRangeCheck).
 void InstallFailureExit();
 
 // What the layers above ask of a stop, registered here so that the stop
@@ -49,6 +41,12 @@ void InstallFailureExit();
 /// the setup phase's take-back of its own entries (nullptr: none). The
 /// fault handler never runs it: a fault only stops.
 void SetStopRoutine(void (*routine)());
+
+/// Sets the routine every end of the run runs after the stop routine and
+/// before any report, an ordinary end and a fault's included, such as the
+/// closing of the console's line files (nullptr: none). It runs on the fault
+/// path too, so it may only write out and close handles.
+void SetEndRoutine(void (*routine)());
 
 /// Sets a line (with its CR LF; a text that lives for the whole run, or
 /// nullptr for none) that every stop with a report writes after it, to say

@@ -1,12 +1,13 @@
 // The kept files of the node directory and the rule that guards them: each
 // is a regular file with one link, or absent.
-#include "text/kept_files.h"
+#include "node/kept_files.h"
 
 #include <cstring>
 
+#include "lines/named_files.h"
+#include "node/node_directory.h"
 #include "platform/run_codes.h"
-#include "text/file_helpers.h"
-#include "text/io_error.h"
+#include "stop/io_error.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, in
   }
   return code;
 }
+
+void GuardKeptFiles() { SetFileOpener(OpenNamedFile); }
 
 int32_t WriteNewFile(const char* path, const unsigned char* bytes, int32_t count,
                      bool writeThrough, bool& created) {

@@ -1,12 +1,12 @@
 // Tests of cutting a file back to its last whole line.
-#include "text/whole_lines.h"
+#include "lines/whole_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "stop/io_error.h"
 #include "support/program_dir.h"
-#include "text/io_error.h"
 
 namespace {
 
