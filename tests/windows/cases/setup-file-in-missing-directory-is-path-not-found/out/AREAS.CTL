@@ -1,1 +1,0 @@
-; Quorviel v1.00/Alpha2
