@@ -40,8 +40,8 @@ void CheckKeptFiles() {
     ToSystemName(NodeDirectory() + Text(name), path);
     platform::KeptFileFault fault = platform::FaultOfKeptFile(path);
     if (fault == platform::KeptFileFault::kNone) continue;
-    RecordIoRefusal(codes::kAccessDenied, NodeDirectory() + Text(name), "opening",
-                    KeptFileRefusal(fault));
+    SetIoRefusal(codes::kAccessDenied, NodeDirectory() + Text(name), "opening",
+                 KeptFileRefusal(fault));
     IoCheck();
   }
 }
@@ -101,6 +101,6 @@ void RemoveKeptFile(const BoundedString& path) {
   ToSystemName(path, name);
   if (!platform::PathIsFile(name)) return;
   int32_t code = platform::DeletePath(name);
-  if (code != 0 && code != codes::kFileNotFound) RecordIoError(code, path, "removing");
+  if (code != 0 && code != codes::kFileNotFound) SetIoError(code, path, "removing");
   IoCheck();
 }

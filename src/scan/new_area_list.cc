@@ -217,7 +217,7 @@ void WritePending() {
   // As for a line file: a device or pipe may take fewer bytes.
   if (code == 0 && written < count && !f.writeOutAtLineEnd) code = codes::kShortWrite;
   if (code != 0) {
-    RecordIoError(code, gList.path, "writing");
+    SetIoError(code, gList.path, "writing");
     // The file keeps the whole lines the disk took. No tag holds a CR, so
     // every CR ends a line, and its LF follows it.
     int32_t whole = 0;

@@ -101,7 +101,9 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
 }
 
 bool IsKnownArea(const BoundedString& tag) {
-  if (!SkipsKnownAreas()) return false;
-  // insert tells whether the tag was there already, and makes it known.
-  return !gKnown.insert(KeyOf(tag)).second;
+  return SkipsKnownAreas() && gKnown.count(KeyOf(tag)) != 0;
+}
+
+void AddKnownArea(const BoundedString& tag) {
+  if (SkipsKnownAreas()) gKnown.insert(KeyOf(tag));
 }

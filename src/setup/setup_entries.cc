@@ -25,14 +25,14 @@ struct EntryLine {
 };
 
 template <size_t N>
-void Begin(EntryLine& line, const char (&head)[N]) {
+void StartLine(EntryLine& line, const char (&head)[N]) {
   static_assert(N - 1 <= 16);
   std::memcpy(line.bytes, head, N - 1);
   line.length = static_cast<int32_t>(N - 1);
 }
 
 // Takes `count` characters of `value` after the head, and the CR LF, and puts the line.
-void Finish(SetupStream& s, EntryLine& line, const BoundedString& value, int32_t count) {
+void EndAndPutLine(SetupStream& s, EntryLine& line, const BoundedString& value, int32_t count) {
   std::memcpy(line.bytes + line.length, value.chars, static_cast<size_t>(count));
   line.length += count;
   line.bytes[line.length++] = kCarriageReturn;
@@ -45,17 +45,17 @@ void Finish(SetupStream& s, EntryLine& line, const BoundedString& value, int32_t
 template <size_t N>
 void PutJoinedLine(SetupStream& s, const char (&head)[N], const BoundedString& value) {
   EntryLine line;
-  Begin(line, head);
+  StartLine(line, head);
   int32_t room = kStringCapacity - line.length;
-  Finish(s, line, value, value.length < room ? value.length : room);
+  EndAndPutLine(s, line, value, value.length < room ? value.length : room);
 }
 
 // A labelled line whose label and value are put separately, so it is never cut.
 template <size_t N>
 void PutLabelled(SetupStream& s, const char (&label)[N], const BoundedString& value) {
   EntryLine line;
-  Begin(line, label);
-  Finish(s, line, value, value.length);
+  StartLine(line, label);
+  EndAndPutLine(s, line, value, value.length);
 }
 
 template <size_t N>
@@ -107,7 +107,7 @@ std::string ListKeyOf(const BoundedString& trimmedTag) {
 }  // namespace
 
 EntryValues EntryValuesOfSettings() {
-  const ControlSettingsRecord& c = ControlSettings;
+  const ControlSettingsValues& c = ControlSettings;
   return {c.ECHO,  c.PROTECT, c.ORIGIN, c.RSEC1, c.RSEC2,   c.WSEC1,
           c.WSEC2, c.SSEC1,   c.SSEC2,  c.FLAGS, c.ADDRESS, c.PATH};
 }
@@ -159,6 +159,7 @@ int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
     }
     LogStep(" Adding to setup: ", tag);
     AddEntryTag(tags, tag);
+    AddKnownArea(tag);
     given.insert(ListKeyOf(tag));
     number = AddWrapping(number, 1);
   }
