@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "setup/entry_format.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
 #include "lines/named_files.h"
@@ -81,20 +82,24 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
   gKnown.clear();
   if (!SkipsKnownAreas()) return;
   // "ECHO TAG ...": the tag is the word after ECHO.
-  ReadSetupFile(ControlSettings.AREACONTROL, areaControlSize, [](BoundedString line) {
-    if (!(UpperCase(TakeFirstWord(line)) == Text("ECHO"))) return;
+  const BoundedString echo = KeywordOf(kEchoHead);
+  ReadSetupFile(ControlSettings.AREACONTROL, areaControlSize, [&echo](BoundedString line) {
+    if (!(UpperCase(TakeFirstWord(line)) == echo)) return;
     BoundedString tag = TakeFirstWord(line);
     if (tag.length != 0) gKnown.insert(KeyOf(tag));
   });
   // "NAME TAG" inside AREABEGIN..AREAEND: the tag is the rest of the line.
+  const BoundedString begin = KeywordOf(kAreaBegin);
+  const BoundedString end = KeywordOf(kAreaEnd);
+  const BoundedString name = KeywordOf(kNameHead);
   bool inBlock = false;
-  ReadSetupFile(ControlSettings.MESSAGEAREAS, messageAreasSize, [&inBlock](BoundedString line) {
+  ReadSetupFile(ControlSettings.MESSAGEAREAS, messageAreasSize, [&](BoundedString line) {
     BoundedString word = UpperCase(TakeFirstWord(line));
-    if (word == Text("AREABEGIN")) {
+    if (word == begin) {
       inBlock = true;
-    } else if (word == Text("AREAEND")) {
+    } else if (word == end) {
       inBlock = false;
-    } else if (inBlock && word == Text("NAME") && line.length != 0) {
+    } else if (inBlock && word == name && line.length != 0) {
       gKnown.insert(KeyOf(line));
     }
   });

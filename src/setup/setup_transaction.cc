@@ -53,6 +53,7 @@
 #include "platform/run_codes.h"
 #include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
+#include "setup/entry_format.h"
 #include "setup/setup_writer.h"
 #include "text/program_title.h"
 #include "node/activity_log.h"
@@ -352,7 +353,7 @@ struct SetupRecord {
   SetupFile areaControl;       // path, handle and identity unused
   SetupFile messageAreas;
   bool oneFile = false;
-  EntryValues values;
+  ControlSettingsValues values;  // the entry values (kEntryValueFields)
   EntryTags tags;
 };
 
@@ -371,7 +372,7 @@ std::string RecordText(const SetupRecord& r) {
     AddFileLine(out, "MESSAGEAREAS", r.messageAreas);
   }
   out += "VALUES";
-  for (BoundedString EntryValues::*field : kEntryValueFields) {
+  for (BoundedString ControlSettingsValues::*field : kEntryValueFields) {
     out += ' ';
     AddHex(out, (r.values.*field).chars, (r.values.*field).length);
   }
@@ -519,7 +520,7 @@ bool ParseRecord(const std::string& text, SetupRecord& record) {
     ReadFileLine(r, "MESSAGEAREAS", record.messageAreas);
   }
   r.Expect("VALUES");
-  for (BoundedString EntryValues::*field : kEntryValueFields) record.values.*field = r.HexText();
+  for (BoundedString ControlSettingsValues::*field : kEntryValueFields) record.values.*field = r.HexText();
   r.EndLine();
   while (r.ok && r.at + 4 <= text.size() && text.compare(r.at, 4, "TAG ") == 0) {
     r.Expect("TAG");
@@ -817,7 +818,7 @@ BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL");
 void OpenSetupFiles(SetupFiles& files) { OpenAndLock(files, true, true); }
 
 void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
-                           const EntryValues& values, const EntryTags& tags,
+                           const ControlSettingsValues& values, const EntryTags& tags,
                            SetupStream& areaControl, SetupStream& messageAreas) {
   SetupRecord record;
   record.start = start;
