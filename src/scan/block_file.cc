@@ -49,8 +49,9 @@ void OpenBlockFile(BlockFile& f) {
 
 int32_t BlockFileSize(BlockFile& f) {
   if (!IsOpen(f, "measuring")) return 0;
+  bool isDiskFile = false;
   int64_t size = 0;
-  int32_t code = platform::FileSizeOf(f.handle, size);
+  int32_t code = platform::DescribeFile(f.handle, isDiskFile, size);
   if (code != 0) {
     SetIoError(code, f.name, "measuring");
     return 0;

@@ -200,7 +200,8 @@ void WritePending() {
     if (gList.exists) {
       OpenAppend(f);
       IoCheck();
-      if (platform::FileSizeOf(f.handle, gList.size) != 0) gList.size = -1;
+      bool isDiskFile = false;
+      if (platform::DescribeFile(f.handle, isDiskFile, gList.size) != 0) gList.size = -1;
     } else {
       OpenWrite(f);
       IoCheck();

@@ -60,7 +60,10 @@ void ReadSetupFile(const BoundedString& path, int64_t size, Take take) {
   SetName(f, path);
   OpenRead(f);
   IoCheck();
-  if (!platform::IsDiskFile(f.handle)) {
+  bool isDiskFile = false;
+  int64_t fileSize = 0;
+  platform::DescribeFile(f.handle, isDiskFile, fileSize);
+  if (!isDiskFile) {
     Close(f);
     IoCheck();
     WarnUnchecked(path);

@@ -137,8 +137,9 @@ bool ReadWholeAt(const BoundedString& name, int32_t handle, int64_t offset, unsi
 
 // The size of the open disk file; a failure ends the run.
 int64_t SizeOf(const BoundedString& name, int32_t handle) {
+  bool isDiskFile = false;
   int64_t size = 0;
-  int32_t code = platform::FileSizeOf(handle, size);
+  int32_t code = platform::DescribeFile(handle, isDiskFile, size);
   if (code != 0) SetIoError(code, name, "reading");
   IoCheck();
   return size;
@@ -147,16 +148,6 @@ int64_t SizeOf(const BoundedString& name, int32_t handle) {
 void SyncOrStop(const BoundedString& name, int32_t handle) {
   int32_t code = platform::SyncFile(handle);
   if (code != 0) SetIoError(code, name, "writing through");
-  IoCheck();
-}
-
-void SyncDirectoryOrStop(const BoundedString& directory) {
-  char name[kStringCapacity + 1];
-  ToSystemName(directory, name);
-  int32_t code = platform::SyncDirectory(name);
-  if (code != 0) {
-    SetIoError(code, directory.length != 0 ? directory : Text("."), "writing through");
-  }
   IoCheck();
 }
 
@@ -542,8 +533,7 @@ bool ParseRecord(const std::string& text, SetupRecord& record) {
   return r.ok && r.at == text.size() && check == HashOfText(text, checked);
 }
 
-// Writes the record whole beside its place, on the disk, then renames it
-// there and writes the directory through: before this returns, a power cut
+// Writes the record whole and durably: before this returns, a power cut
 // leaves either no record or the whole one.
 void WriteRecord(const SetupRecord& record) {
   std::string text = RecordText(record);
@@ -552,21 +542,8 @@ void WriteRecord(const SetupRecord& record) {
     SetIoRefusal(kValueTooLarge, path, "writing", "too many areas for one setup phase");
     IoCheck();
   }
-  char name[kStringCapacity + 1];
-  char newName[kStringCapacity + 1];
-  ToSystemName(path, name);
-  ToSystemName(path + Text(".NEW"), newName);
-  bool created = false;
-  int32_t code = WriteNewFile(newName, reinterpret_cast<const unsigned char*>(text.data()),
-                              static_cast<int32_t>(text.size()), true, created);
-  if (code != 0) {
-    SetIoError(code, path + Text(".NEW"), created ? "writing" : "creating");
-    IoCheck();
-  }
-  code = platform::ReplaceFile(newName, name);
-  if (code != 0) SetIoError(code, path, "replacing with its new copy");
-  IoCheck();
-  SyncDirectoryOrStop(NodeDirectory());
+  ReplaceKeptFile(path, reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int32_t>(text.size()));
 }
 
 // Reads the record into `record`. False when there is none; a record that
@@ -621,8 +598,9 @@ int32_t RestoreCutOff(const SetupFile& f) {
 // code in `code`.
 bool HoldsHeaderOnly(const SetupFile& f, int32_t& code) {
   BoundedString header = HeaderLine();
+  bool isDiskFile = false;
   int64_t size = 0;
-  code = platform::FileSizeOf(f.handle, size);
+  code = platform::DescribeFile(f.handle, isDiskFile, size);
   if (code != 0 || size != header.length) return false;
   unsigned char bytes[kStringCapacity];
   int32_t got = 0;
@@ -811,6 +789,18 @@ void TakeBackSetupFiles(const SetupRecord& record) {
   CloseOne(files.messageAreas);
 }
 
+// Runs the moment START.NUMBER is renamed into place: from here the
+// entries count, so a failure must not take them back, and a rerun of the
+// same packets would write them again. The list goes before the node
+// directory is written through, so that its removal is on the disk before
+// the record goes.
+void EntriesCount() {
+  gActive = nullptr;
+  SetStopRoutine(nullptr);
+  SetStopNote(kCommittedNote);
+  RemoveKeptFile(NewAreaListPath());
+}
+
 }  // namespace
 
 BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL"); }
@@ -893,27 +883,8 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
   }
   // The new number is made whole and on the disk beside the store, then
   // renamed over it in one step: the commit.
-  BoundedString path = StorePath();
-  BoundedString newPath = path + Text(".NEW");
-  char from[kStringCapacity + 1];
-  char to[kStringCapacity + 1];
-  ToSystemName(newPath, from);
-  ToSystemName(path, to);
   BoundedString line = IntToStr(end) + Text("\r\n");
-  bool created = false;
-  int32_t code = WriteNewFile(from, line.chars, line.length, true, created);
-  if (code != 0) SetIoError(code, newPath, created ? "writing" : "creating");
-  IoCheck();
-  code = platform::ReplaceFile(from, to);
-  if (code != 0) SetIoError(code, path, "replacing with its new copy");
-  IoCheck();
-  // From here the entries count: a failure must not take them back, and a
-  // rerun of the same packets would write them again.
-  gActive = nullptr;
-  SetStopRoutine(nullptr);
-  SetStopNote(kCommittedNote);
-  RemoveKeptFile(NewAreaListPath());
-  SyncDirectoryOrStop(NodeDirectory());
+  ReplaceKeptFile(StorePath(), line.chars, line.length, EntriesCount);
   RemoveKeptFile(SetupRecordPath());
   CloseOne(files.areaControl);
   CloseOne(files.messageAreas);
@@ -935,7 +906,7 @@ void TakeBackStoppedRun() {
   }
   if (committed) {
     RemoveKeptFile(NewAreaListPath());
-    SyncDirectoryOrStop(NodeDirectory());
+    SyncNodeDirectory();
   } else {
     TakeBackSetupFiles(record);
   }
