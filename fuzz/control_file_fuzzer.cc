@@ -17,19 +17,19 @@
 namespace {
 
 // The fields of ControlSettings in the order of reference::kKeywords.
-constexpr BoundedString ControlSettingsRecord::*kFields[] = {
-    &ControlSettingsRecord::AREACONTROL, &ControlSettingsRecord::MESSAGEAREAS,
-    &ControlSettingsRecord::LOG,         &ControlSettingsRecord::ECHO,
-    &ControlSettingsRecord::PROTECT,     &ControlSettingsRecord::PATH,
-    &ControlSettingsRecord::ORIGIN,      &ControlSettingsRecord::RSEC1,
-    &ControlSettingsRecord::RSEC2,       &ControlSettingsRecord::WSEC1,
-    &ControlSettingsRecord::WSEC2,       &ControlSettingsRecord::SSEC1,
-    &ControlSettingsRecord::SSEC2,       &ControlSettingsRecord::FLAGS,
-    &ControlSettingsRecord::ADDRESS};
+constexpr BoundedString ControlSettingsValues::*kFields[] = {
+    &ControlSettingsValues::AREACONTROL, &ControlSettingsValues::MESSAGEAREAS,
+    &ControlSettingsValues::LOG,         &ControlSettingsValues::ECHO,
+    &ControlSettingsValues::PROTECT,     &ControlSettingsValues::PATH,
+    &ControlSettingsValues::ORIGIN,      &ControlSettingsValues::RSEC1,
+    &ControlSettingsValues::RSEC2,       &ControlSettingsValues::WSEC1,
+    &ControlSettingsValues::WSEC2,       &ControlSettingsValues::SSEC1,
+    &ControlSettingsValues::SSEC2,       &ControlSettingsValues::FLAGS,
+    &ControlSettingsValues::ADDRESS};
 static_assert(sizeof kFields / sizeof kFields[0] == reference::kKeywords.size());
 
 void ResetSettings() {
-  ControlSettings = ControlSettingsRecord();
+  ControlSettings = ControlSettingsValues();
   LogEnabled = false;
 }
 

@@ -91,15 +91,20 @@ def replace_text():
 
 
 def block_scan():
-    # Layout: two bytes of block size (1 + little-endian value), the packet.
-    def size(n):
-        return struct.pack('<H', n - 1)
+    # Layout: a byte whose value mod 8 is one less than the number of block
+    # sizes, the sizes (each two bytes, 1 + little-endian value), used in
+    # turn, then the packet.
+    def sizes(*ns):
+        return bytes([len(ns) - 1]) + b''.join(struct.pack('<H', n - 1) for n in ns)
     p = packet(b'LOCAL.CHAT', b'fido.test', b'', b'  BLANKS  ', netmail=True)
-    write('block_scan', 'packet-one-block', size(4096) + p)
-    write('block_scan', 'packet-small-blocks', size(61) + p)
-    write('block_scan', 'tag-at-block-end', size(16) + b'\0AREA:ABCDEFGHIJ\r\0AREA:X\r\0\0')
-    write('block_scan', 'long-tag', size(600) + b'\0AREA:' + b'T' * 300 + b'\r\n\0AREA:Y\r')
-    write('block_scan', 'pattern-after-cr', size(100) + b'\0AREA:A\r\0AREA:B\r\0\0AREA:C\r')
+    write('block_scan', 'packet-one-block', sizes(4096) + p)
+    write('block_scan', 'packet-small-blocks', sizes(61) + p)
+    write('block_scan', 'packet-uneven-blocks', sizes(1, 7, 33, 2, 64) + p)
+    write('block_scan', 'tag-at-block-end', sizes(16) + b'\0AREA:ABCDEFGHIJ\r\0AREA:X\r\0\0')
+    write('block_scan', 'cut-in-pattern-and-on-cr', sizes(3, 5, 2) + b'\0AREA:AB\r\0AREA:C\r\n\0AREA:D\r')
+    write('block_scan', 'long-tag', sizes(600) + b'\0AREA:' + b'T' * 300 + b'\r\n\0AREA:Y\r')
+    write('block_scan', 'long-tag-across-blocks', sizes(100, 1) + b'\0AREA:' + b'T' * 300 + b'\r\n\0AREA:Y\r')
+    write('block_scan', 'pattern-after-cr', sizes(100) + b'\0AREA:A\r\0AREA:B\r\0\0AREA:C\r')
 
 
 def whole_run():

@@ -25,9 +25,9 @@ constexpr const char* kOpening = "opening";
 // Records `code` with the file and the operation that failed. A file without
 // a name is the standard input or output.
 void NoteFailure(const LineFile& f, int32_t code, const char* operation) {
-  if (f.name.length != 0) return RecordIoError(code, f.name, operation);
+  if (f.name.length != 0) return SetIoError(code, f.name, operation);
   bool input = f.handle == platform::kStandardInput;
-  RecordIoError(code, Text(input ? "standard input" : "standard output"), operation);
+  SetIoError(code, Text(input ? "standard input" : "standard output"), operation);
 }
 
 // Writes out the buffer. The buffer is emptied whatever happens, so a
@@ -77,7 +77,7 @@ bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
   const char* refusal = nullptr;
   int32_t code = OpenByName(f.name, access, handle, &refusal);
   if (code != 0) {
-    RecordOpenFailure(code, f.name, OpeningOperation(access), refusal);
+    SetOpenFailure(code, f.name, OpeningOperation(access), refusal);
     return false;
   }
   f.handle = handle;

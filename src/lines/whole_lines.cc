@@ -28,11 +28,11 @@ void CutFile(const BoundedString& path, int64_t size) {
   int32_t handle = -1;
   const char* refusal = nullptr;
   int32_t code = OpenByName(path, platform::FileAccess::kReadWrite, handle, &refusal);
-  if (code != 0) return RecordOpenFailure(code, path, kCutting, refusal);
+  if (code != 0) return SetOpenFailure(code, path, kCutting, refusal);
   code = platform::TruncateFile(handle, size);
   int32_t closing = platform::CloseFile(handle);
   if (code == 0) code = closing;
-  if (code != 0) RecordIoError(code, path, kCutting);
+  if (code != 0) SetIoError(code, path, kCutting);
 }
 
 void CutUnfinishedLastLine(const BoundedString& path) {
@@ -40,7 +40,7 @@ void CutUnfinishedLastLine(const BoundedString& path) {
   const char* refusal = nullptr;
   int32_t code = OpenByName(path, platform::FileAccess::kRead, handle, &refusal);
   if (code != 0) {
-    RecordOpenFailure(code, path, OpeningOperation(platform::FileAccess::kRead), refusal);
+    SetOpenFailure(code, path, OpeningOperation(platform::FileAccess::kRead), refusal);
     return;
   }
   bool isDiskFile = false;
@@ -50,7 +50,7 @@ void CutUnfinishedLastLine(const BoundedString& path) {
   // looked for, and nothing is cut.
   if (code == 0 && size > INT32_MAX) {
     platform::CloseFile(handle);
-    RecordIoError(codes::kValueTooLarge, path, "measuring");
+    SetIoError(codes::kValueTooLarge, path, "measuring");
     return;
   }
   // Searched backwards chunk by chunk for the last CR LF; the line after it,
@@ -76,7 +76,7 @@ void CutUnfinishedLastLine(const BoundedString& path) {
     if (start == 0 && keep < 0) keep = 0;
     end = start;
   }
-  if (code != 0) RecordIoError(code, path, "reading");
+  if (code != 0) SetIoError(code, path, "reading");
   platform::CloseFile(handle);
   if (code != 0) return;
   if (keep >= 0 && keep < size) CutFile(path, keep);

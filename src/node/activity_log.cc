@@ -28,7 +28,7 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
   const char* refusal = nullptr;
   int32_t code = OpenNamedFile(path, kAccess, handle, &refusal);
   if (code != 0) {
-    RecordOpenFailure(code, path, OpeningOperation(kAccess), refusal);
+    SetOpenFailure(code, path, OpeningOperation(kAccess), refusal);
     IoCheck();
   }
   // The line and its CR LF in one write, so that lines of runs of other
@@ -48,12 +48,12 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
     if (isDiskFile) code = codes::kShortWrite;
   }
   if (code != 0) {
-    RecordIoError(code, path, "writing");
+    SetIoError(code, path, "writing");
     platform::CloseFile(handle);
     IoCheck();
   }
   code = platform::CloseFile(handle);
-  if (code != 0) RecordIoError(code, path, "closing");
+  if (code != 0) SetIoError(code, path, "closing");
   IoCheck();
 }
 

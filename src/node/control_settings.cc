@@ -20,34 +20,34 @@
 #include "stop/io_error.h"
 #include "text/string_helpers.h"
 
-ControlSettingsRecord ControlSettings;
+ControlSettingsValues ControlSettings;
 bool LogEnabled = false;
 
 namespace {
 
 struct Keyword {
   const char* name;
-  BoundedString ControlSettingsRecord::*field;
+  BoundedString ControlSettingsValues::*field;
   bool fileName;  // $DEFPATH$ is filled in, and the name must not be cut
 };
 
 constexpr Keyword kKeywords[] = {
-    {"AREACONTROL", &ControlSettingsRecord::AREACONTROL, true},
-    {"MESSAGEAREAS", &ControlSettingsRecord::MESSAGEAREAS, true},
-    {"LOG", &ControlSettingsRecord::LOG, true},
-    {"ECHO", &ControlSettingsRecord::ECHO, false},
-    {"PROTECT", &ControlSettingsRecord::PROTECT, false},
-    {"PATH", &ControlSettingsRecord::PATH, false},
-    {"ORIGIN", &ControlSettingsRecord::ORIGIN, false},
-    {"RSEC1", &ControlSettingsRecord::RSEC1, false},
-    {"RSEC2", &ControlSettingsRecord::RSEC2, false},
-    {"WSEC1", &ControlSettingsRecord::WSEC1, false},
-    {"WSEC2", &ControlSettingsRecord::WSEC2, false},
-    {"SSEC1", &ControlSettingsRecord::SSEC1, false},
-    {"SSEC2", &ControlSettingsRecord::SSEC2, false},
-    {"FLAGS", &ControlSettingsRecord::FLAGS, false},
-    {"ADDRESS", &ControlSettingsRecord::ADDRESS, false},
-    {"KNOWNAREAS", &ControlSettingsRecord::KNOWNAREAS, false},
+    {"AREACONTROL", &ControlSettingsValues::AREACONTROL, true},
+    {"MESSAGEAREAS", &ControlSettingsValues::MESSAGEAREAS, true},
+    {"LOG", &ControlSettingsValues::LOG, true},
+    {"ECHO", &ControlSettingsValues::ECHO, false},
+    {"PROTECT", &ControlSettingsValues::PROTECT, false},
+    {"PATH", &ControlSettingsValues::PATH, false},
+    {"ORIGIN", &ControlSettingsValues::ORIGIN, false},
+    {"RSEC1", &ControlSettingsValues::RSEC1, false},
+    {"RSEC2", &ControlSettingsValues::RSEC2, false},
+    {"WSEC1", &ControlSettingsValues::WSEC1, false},
+    {"WSEC2", &ControlSettingsValues::WSEC2, false},
+    {"SSEC1", &ControlSettingsValues::SSEC1, false},
+    {"SSEC2", &ControlSettingsValues::SSEC2, false},
+    {"FLAGS", &ControlSettingsValues::FLAGS, false},
+    {"ADDRESS", &ControlSettingsValues::ADDRESS, false},
+    {"KNOWNAREAS", &ControlSettingsValues::KNOWNAREAS, false},
 };
 constexpr int32_t kKeywordCount = static_cast<int32_t>(sizeof kKeywords / sizeof kKeywords[0]);
 
@@ -126,7 +126,7 @@ void Apply(BoundedString line) {
   bool cut = gReading.lineCut;
   if (kKeywords[k].fileName && !ReplaceText(field, Text("$DEFPATH$"), NodeDirectory())) cut = true;
   gReading.cut[k] = cut;
-  if (kKeywords[k].field == &ControlSettingsRecord::LOG) LogEnabled = true;
+  if (kKeywords[k].field == &ControlSettingsValues::LOG) LogEnabled = true;
 }
 
 void PutWarning(const BoundedString& path, const Warning& w, bool toLog) {
@@ -203,9 +203,9 @@ void StopAtCutName(const BoundedString& path) {
     int32_t length = where.length < kCutOperationCapacity - 1 ? where.length : kCutOperationCapacity - 1;
     for (int32_t i = 0; i < length; ++i) gCutOperation[i] = where.text[i];
     gCutOperation[length] = '\0';
-    RecordIoRefusal(codes::kNameTooLong, ControlSettings.*kKeywords[k].field, gCutOperation,
-                    "longer than 255 characters (with $DEFPATH$ filled in), so it would name "
-                    "another file");
+    SetIoRefusal(codes::kNameTooLong, ControlSettings.*kKeywords[k].field, gCutOperation,
+                 "longer than 255 characters (with $DEFPATH$ filled in), so it would name "
+                 "another file");
     IoCheck();
   }
 }

@@ -4,7 +4,7 @@
 
 #include "text/bounded_string.h"
 
-struct ControlSettingsRecord {
+struct ControlSettingsValues {
   BoundedString AREACONTROL;   // path of the area-control file, $DEFPATH$ replaced
   BoundedString MESSAGEAREAS;  // path of the message-area setup file, $DEFPATH$ replaced
   BoundedString LOG;           // path of the activity log, $DEFPATH$ replaced
@@ -24,7 +24,7 @@ struct ControlSettingsRecord {
 };
 
 /// The settings of this run; empty until ReadControlFile fills them.
-extern ControlSettingsRecord ControlSettings;
+extern ControlSettingsValues ControlSettings;
 
 /// Set by a LOG line that carries a value.
 extern bool LogEnabled;

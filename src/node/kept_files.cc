@@ -8,6 +8,7 @@
 #include "node/node_directory.h"
 #include "platform/run_codes.h"
 #include "stop/io_error.h"
+#include "text/require.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ void CheckKeptFiles() {
     ToSystemName(NodeDirectory() + Text(name), path);
     platform::KeptFileFault fault = platform::FaultOfKeptFile(path);
     if (fault == platform::KeptFileFault::kNone) continue;
-    RecordIoRefusal(codes::kAccessDenied, NodeDirectory() + Text(name), "opening",
-                    KeptFileRefusal(fault));
+    SetIoRefusal(codes::kAccessDenied, NodeDirectory() + Text(name), "opening",
+                 KeptFileRefusal(fault));
     IoCheck();
   }
 }
@@ -80,20 +81,47 @@ int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, in
 
 void GuardKeptFiles() { SetFileOpener(OpenNamedFile); }
 
-int32_t WriteNewFile(const char* path, const unsigned char* bytes, int32_t count,
-                     bool writeThrough, bool& created) {
+void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
+                     void (*renamed)()) {
+  // Only a kept file has its new copy's name guarded, and sits where the
+  // directory written through is.
+  Require(IsKeptFile(path) && IsKeptFile(path + Text(".NEW")));
+  BoundedString newPath = path + Text(".NEW");
+  char name[kStringCapacity + 1];
+  char newName[kStringCapacity + 1];
+  ToSystemName(path, name);
+  ToSystemName(newPath, newName);
   int32_t handle = -1;
-  int32_t code = platform::OpenFile(path, platform::FileAccess::kCreateNew, handle);
-  created = code == 0;
-  if (!created) return code;
+  int32_t code = platform::OpenFile(newName, platform::FileAccess::kCreateNew, handle);
+  if (code != 0) {
+    SetIoError(code, newPath, "creating");
+    IoCheck();
+  }
   int32_t written = 0;
   code = platform::WriteFile(handle, bytes, count, written);
   if (code == 0 && written < count) code = codes::kShortWrite;
-  if (code == 0 && writeThrough) code = platform::SyncFile(handle);
+  if (code == 0) code = platform::SyncFile(handle);
   int32_t closed = platform::CloseFile(handle);
   if (code == 0) code = closed;
-  if (code != 0) platform::DeletePath(path);
-  return code;
+  if (code != 0) {
+    platform::DeletePath(newName);
+    SetIoError(code, newPath, "writing");
+    IoCheck();
+  }
+  code = platform::ReplaceFile(newName, name);
+  if (code != 0) SetIoError(code, path, "replacing with its new copy");
+  IoCheck();
+  if (renamed != nullptr) renamed();
+  SyncNodeDirectory();
+}
+
+void SyncNodeDirectory() {
+  BoundedString directory = NodeDirectory();
+  char name[kStringCapacity + 1];
+  ToSystemName(directory, name);
+  int32_t code = platform::SyncDirectory(name);
+  if (code != 0) SetIoError(code, directory.length != 0 ? directory : Text("."), "writing through");
+  IoCheck();
 }
 
 void RemoveKeptFile(const BoundedString& path) {
@@ -101,6 +129,6 @@ void RemoveKeptFile(const BoundedString& path) {
   ToSystemName(path, name);
   if (!platform::PathIsFile(name)) return;
   int32_t code = platform::DeletePath(name);
-  if (code != 0 && code != codes::kFileNotFound) RecordIoError(code, path, "removing");
+  if (code != 0 && code != codes::kFileNotFound) SetIoError(code, path, "removing");
   IoCheck();
 }

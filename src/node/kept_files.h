@@ -36,13 +36,21 @@ void GuardKeptFiles();
 int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle,
                       const char** refusal = nullptr);
 
-/// Creates the file `path` exclusively and never through a link (a leftover
-/// of that name is removed first), writes the `count` bytes into it, writes
-/// them through to the disk when `writeThrough`, and closes it. Returns 0 or
-/// the I/O code, with the new file removed again; `created` tells whether
-/// the file was made, so that a failure after it was a failure to write.
-int32_t WriteNewFile(const char* path, const unsigned char* bytes, int32_t count,
-                     bool writeThrough, bool& created);
+/// Replaces the kept file `path` of the node directory whole and durably,
+/// so that a process killed at any moment, or a power cut, leaves it with
+/// its old bytes or the `count` new ones: the copy PATH.NEW is created
+/// exclusively and never through a link (a leftover of that name removed
+/// first), written, written through to the disk, closed and renamed over
+/// `path`; then `renamed` runs, when given, and the node directory is written
+/// through. A failure ends the run, its detail naming PATH.NEW "creating" or
+/// "writing" (that copy then removed), `path` "replacing with its new copy",
+/// or the directory "writing through".
+void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
+                     void (*renamed)() = nullptr);
+
+/// Writes the node directory's entries through to the disk. A failure ends
+/// the run, its detail naming the directory ("." for the current one).
+void SyncNodeDirectory();
 
 /// Removes the file at `path` when it is there. A failure is recorded as
 /// removing it and ends the run.

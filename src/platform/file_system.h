@@ -59,27 +59,6 @@ int32_t CloseFile(int32_t handle);
 /// Returns 0 or the I/O code of a failed look, `size` then 0.
 int32_t DescribeFile(int32_t handle, bool& isDiskFile, int64_t& size);
 
-/// The file's size in bytes (0 for a device or pipe), as DescribeFile has it.
-inline int32_t FileSizeOf(int32_t handle, int64_t& size) {
-  bool isDiskFile = false;
-  return DescribeFile(handle, isDiskFile, size);
-}
-
-/// True when the handle is a regular disk file, false for a device or pipe.
-inline bool IsDiskFile(int32_t handle) {
-  bool isDiskFile = false;
-  int64_t size = 0;
-  DescribeFile(handle, isDiskFile, size);
-  return isDiskFile;
-}
-
-/// IsDiskFile, also storing the disk file's size in bytes in `size`; false
-/// when the size cannot be had.
-inline bool IsDiskFileOfSize(int32_t handle, int64_t& size) {
-  bool isDiskFile = false;
-  return DescribeFile(handle, isDiskFile, size) == 0 && isDiskFile;
-}
-
 /// Moves the closed file `from` over `to` in one step, so that a process
 /// killed at any moment leaves `to` with its old content or the new. Returns
 /// 0 or the I/O code; 5 when `to` is a read-only file or a directory, which

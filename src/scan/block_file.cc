@@ -15,7 +15,7 @@ constexpr platform::FileAccess kAccess = platform::FileAccess::kReadNoWait;
 
 bool IsOpen(BlockFile& f, const char* operation) {
   if (f.state == BlockFileState::kOpen) return true;
-  RecordIoError(codes::kNotOpen, f.name, operation);
+  SetIoError(codes::kNotOpen, f.name, operation);
   return false;
 }
 
@@ -30,7 +30,7 @@ void SetName(BlockFile& f, const BoundedString& name) {
 
 void OpenBlockFile(BlockFile& f) {
   if (f.state == BlockFileState::kUnbound) {
-    RecordIoError(codes::kNotBound, f.name, OpeningOperation(kAccess));
+    SetIoError(codes::kNotBound, f.name, OpeningOperation(kAccess));
     return;
   }
   if (f.state == BlockFileState::kOpen) CloseBlockFile(f);
@@ -39,7 +39,7 @@ void OpenBlockFile(BlockFile& f) {
   int32_t handle = -1;
   int32_t code = platform::OpenFile(path, kAccess, handle);
   if (code != 0) {
-    RecordIoError(code, f.name, OpeningOperation(kAccess));
+    SetIoError(code, f.name, OpeningOperation(kAccess));
     return;
   }
   f.handle = handle;
@@ -49,14 +49,15 @@ void OpenBlockFile(BlockFile& f) {
 
 int32_t BlockFileSize(BlockFile& f) {
   if (!IsOpen(f, "measuring")) return 0;
+  bool isDiskFile = false;
   int64_t size = 0;
-  int32_t code = platform::FileSizeOf(f.handle, size);
+  int32_t code = platform::DescribeFile(f.handle, isDiskFile, size);
   if (code != 0) {
-    RecordIoError(code, f.name, "measuring");
+    SetIoError(code, f.name, "measuring");
     return 0;
   }
   if (size > INT32_MAX) {
-    RecordIoError(codes::kValueTooLarge, f.name, "measuring");
+    SetIoError(codes::kValueTooLarge, f.name, "measuring");
     return 0;
   }
   return static_cast<int32_t>(size);
@@ -68,13 +69,13 @@ int32_t ReadBlock(BlockFile& f, unsigned char* buffer, int32_t count) {
   int32_t got = 0;
   int32_t code = platform::ReadFile(f.handle, buffer, count, got);
   if (code != 0) {
-    RecordIoError(code, f.name, "reading");
+    SetIoError(code, f.name, "reading");
     return 0;
   }
   // The same bound as the size of a disk file: what lies beyond it is
   // never scanned.
   if (got > INT32_MAX - f.bytesRead) {
-    RecordIoError(codes::kValueTooLarge, f.name, "reading");
+    SetIoError(codes::kValueTooLarge, f.name, "reading");
     return 0;
   }
   f.bytesRead += got;
@@ -84,7 +85,7 @@ int32_t ReadBlock(BlockFile& f, unsigned char* buffer, int32_t count) {
 void CloseBlockFile(BlockFile& f) {
   if (!IsOpen(f, "closing")) return;
   int32_t code = platform::CloseFile(f.handle);
-  if (code != 0) RecordIoError(code, f.name, "closing");
+  if (code != 0) SetIoError(code, f.name, "closing");
   f.handle = -1;
   f.state = BlockFileState::kClosed;
 }

@@ -200,7 +200,8 @@ void WritePending() {
     if (gList.exists) {
       OpenAppend(f);
       IoCheck();
-      if (platform::FileSizeOf(f.handle, gList.size) != 0) gList.size = -1;
+      bool isDiskFile = false;
+      if (platform::DescribeFile(f.handle, isDiskFile, gList.size) != 0) gList.size = -1;
     } else {
       OpenWrite(f);
       IoCheck();
@@ -217,7 +218,7 @@ void WritePending() {
   // As for a line file: a device or pipe may take fewer bytes.
   if (code == 0 && written < count && !f.writeOutAtLineEnd) code = codes::kShortWrite;
   if (code != 0) {
-    RecordIoError(code, gList.path, "writing");
+    SetIoError(code, gList.path, "writing");
     // The file keeps the whole lines the disk took. No tag holds a CR, so
     // every CR ends a line, and its LF follows it.
     int32_t whole = 0;

@@ -136,20 +136,6 @@ int32_t PatternPrefixAtEnd(const unsigned char* block, int32_t count, int32_t fr
 
 }  // namespace
 
-bool NextAreaTag(const unsigned char* block, int32_t count, int32_t& position, BoundedString& tag) {
-  int32_t p = position;
-  int32_t start = 0;
-  // A line cut by the block's end is dropped here, and the block is done.
-  if (SearchBlock(block, count, p, start) == SearchEnd::kTag) {
-    tag = TextOfBytes(block + start, StoredLength(p - start));
-    // The scan goes on at the second byte after the CR.
-    position = p + 2;
-    return true;
-  }
-  position = count;
-  return false;
-}
-
 bool NextAreaTagBytes(const unsigned char* block, int32_t count, int32_t& position,
                       AreaScanCarry& carry, const unsigned char*& chars, int32_t& length) {
   int32_t p = position < 0 ? 0 : position;

@@ -21,14 +21,6 @@ void ScanPacket(const BoundedString& packetName);
 /// kept; does nothing when no packet was scanned.
 void EndScan();
 
-/// Finds the next area tag in the first `count` bytes of `block`, from
-/// `position` on: a zero byte, "AREA:" and the bytes up to the next CR, of
-/// which the first 255 are kept. On success stores the tag, moves `position`
-/// to the second byte after the CR and returns true. Returns false when no
-/// further AREA line ends within the block; a line cut by the block's end is
-/// dropped. Never reads outside the block.
-bool NextAreaTag(const unsigned char* block, int32_t count, int32_t& position, BoundedString& tag);
-
 // What a block's end leaves unfinished for the next block: part of the area
 // pattern, a tag whose CR is still to come, or the byte after a tag's CR,
 // which the scan does not test. Empty at the packet's start; whatever it
@@ -40,10 +32,14 @@ struct AreaScanCarry {
   int32_t skip = 0;      // bytes at the next block's start that are not tested
 };
 
-/// As NextAreaTag, for a packet read block by block: finishes first what
+/// Finds the next area tag in the first `count` bytes of `block`, from
+/// `position` on: a zero byte, "AREA:" and the bytes up to the next CR, of
+/// which the first 255 are kept; the scan goes on at the second byte after
+/// the CR. The packet is read block by block: this finishes first what
 /// `carry` holds from the previous block, and leaves in it what this block
 /// leaves unfinished, so that the tags found over all blocks are exactly
-/// those of a scan of the whole packet as one block. On success `position`
+/// those of a scan of the whole packet as one block; a line cut by the
+/// packet's end is dropped with the carry. On success `position`
 /// lies within the block (a skip past its end goes into `carry`); on false
 /// it is `count`. Never reads outside the block. The tag's stored bytes are
 /// given where they stand, in the block or in `carry`, as `chars` and

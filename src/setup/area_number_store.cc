@@ -31,7 +31,7 @@ char gBadNumberReason[3 * kStringCapacity];
     gBadNumberReason[at++] = *c;
   }
   gBadNumberReason[at] = '\0';
-  RecordIoRefusal(codes::kNotANumber, path, "reading", gBadNumberReason);
+  SetIoRefusal(codes::kNotANumber, path, "reading", gBadNumberReason);
   IoCheck();
   InvariantBroken();  // IoCheck ends the run with the code just recorded
 }

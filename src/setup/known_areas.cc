@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "setup/entry_format.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
 #include "lines/named_files.h"
@@ -59,7 +60,10 @@ void ReadSetupFile(const BoundedString& path, int64_t size, Take take) {
   SetName(f, path);
   OpenRead(f);
   IoCheck();
-  if (!platform::IsDiskFile(f.handle)) {
+  bool isDiskFile = false;
+  int64_t fileSize = 0;
+  platform::DescribeFile(f.handle, isDiskFile, fileSize);
+  if (!isDiskFile) {
     Close(f);
     IoCheck();
     WarnUnchecked(path);
@@ -81,27 +85,33 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
   gKnown.clear();
   if (!SkipsKnownAreas()) return;
   // "ECHO TAG ...": the tag is the word after ECHO.
-  ReadSetupFile(ControlSettings.AREACONTROL, areaControlSize, [](BoundedString line) {
-    if (!(UpperCase(TakeFirstWord(line)) == Text("ECHO"))) return;
+  const BoundedString echo = KeywordOf(kEchoHead);
+  ReadSetupFile(ControlSettings.AREACONTROL, areaControlSize, [&echo](BoundedString line) {
+    if (!(UpperCase(TakeFirstWord(line)) == echo)) return;
     BoundedString tag = TakeFirstWord(line);
     if (tag.length != 0) gKnown.insert(KeyOf(tag));
   });
   // "NAME TAG" inside AREABEGIN..AREAEND: the tag is the rest of the line.
+  const BoundedString begin = KeywordOf(kAreaBegin);
+  const BoundedString end = KeywordOf(kAreaEnd);
+  const BoundedString name = KeywordOf(kNameHead);
   bool inBlock = false;
-  ReadSetupFile(ControlSettings.MESSAGEAREAS, messageAreasSize, [&inBlock](BoundedString line) {
+  ReadSetupFile(ControlSettings.MESSAGEAREAS, messageAreasSize, [&](BoundedString line) {
     BoundedString word = UpperCase(TakeFirstWord(line));
-    if (word == Text("AREABEGIN")) {
+    if (word == begin) {
       inBlock = true;
-    } else if (word == Text("AREAEND")) {
+    } else if (word == end) {
       inBlock = false;
-    } else if (inBlock && word == Text("NAME") && line.length != 0) {
+    } else if (inBlock && word == name && line.length != 0) {
       gKnown.insert(KeyOf(line));
     }
   });
 }
 
 bool IsKnownArea(const BoundedString& tag) {
-  if (!SkipsKnownAreas()) return false;
-  // insert tells whether the tag was there already, and makes it known.
-  return !gKnown.insert(KeyOf(tag)).second;
+  return SkipsKnownAreas() && gKnown.count(KeyOf(tag)) != 0;
+}
+
+void AddKnownArea(const BoundedString& tag) {
+  if (SkipsKnownAreas()) gKnown.insert(KeyOf(tag));
 }

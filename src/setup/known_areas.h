@@ -23,7 +23,10 @@ bool SkipsKnownAreas();
 /// nothing.
 void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize);
 
-/// True when `tag`, trimmed and with a to z upper-cased, is a known area.
-/// A tag it answers false for is known from then on, since its caller gives
-/// it its entry now; without KNOWNAREAS SKIP it is always false.
+/// True when `tag`, trimmed and with a to z upper-cased, is a known area;
+/// without KNOWNAREAS SKIP it is always false. Changes nothing.
 bool IsKnownArea(const BoundedString& tag);
+
+/// Makes `tag` (trimmed, a to z upper-cased) a known area from now on, as a
+/// tag given its entry in this run is; without KNOWNAREAS SKIP it does nothing.
+void AddKnownArea(const BoundedString& tag);

@@ -5,15 +5,10 @@
 
 #include <cstring>
 
+#include "setup/entry_format.h"
 #include "text/string_helpers.h"
 
 namespace {
-
-// "ECHO ", "PROTECT " and "   NAME    ": the fixed heads of the entry's
-// lines that are built as one string and so cut at 255 characters.
-constexpr int32_t kEchoHead = 5;
-constexpr int32_t kProtectHead = 8;
-constexpr int32_t kNameHead = 11;
 
 bool HoldsOnlySafeBytes(const BoundedString& tag) {
   for (int32_t i = 0; i < tag.length; ++i) {
@@ -103,8 +98,10 @@ bool HoldsNumber(const TemplatePieces& t) {
   return false;
 }
 
-// True when `head` characters and `text` fit in one string.
-bool Fits(int32_t head, const BoundedString& text) { return text.length <= kStringCapacity - head; }
+// True when a line of `head` and `text`, built as one string, is not cut.
+bool Fits(EntryHead head, const BoundedString& text) {
+  return text.length <= kStringCapacity - head.length;
+}
 
 }  // namespace
 

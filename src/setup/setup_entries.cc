@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "setup/entry_format.h"
 #include "setup/known_areas.h"
 #include "setup/safe_tag.h"
 #include "node/activity_log.h"
@@ -17,22 +18,21 @@
 
 namespace {
 
-// One line of an entry, assembled before it is put in one piece: a head
-// of at most 11 characters, a value of at most 255 and the CR LF.
+// One line of an entry, assembled before it is put in one piece: a head,
+// a value of at most 255 characters and the CR LF.
 struct EntryLine {
-  unsigned char bytes[16 + kStringCapacity + 2];
+  unsigned char bytes[kEntryHeadCapacity + kStringCapacity + 2];
   int32_t length = 0;
 };
 
-template <size_t N>
-void Begin(EntryLine& line, const char (&head)[N]) {
-  static_assert(N - 1 <= 16);
-  std::memcpy(line.bytes, head, N - 1);
-  line.length = static_cast<int32_t>(N - 1);
+void StartLine(EntryLine& line, EntryHead head) {
+  Require(head.length >= 0 && head.length <= kEntryHeadCapacity);
+  std::memcpy(line.bytes, head.text, static_cast<size_t>(head.length));
+  line.length = head.length;
 }
 
 // Takes `count` characters of `value` after the head, and the CR LF, and puts the line.
-void Finish(SetupStream& s, EntryLine& line, const BoundedString& value, int32_t count) {
+void EndAndPutLine(SetupStream& s, EntryLine& line, const BoundedString& value, int32_t count) {
   std::memcpy(line.bytes + line.length, value.chars, static_cast<size_t>(count));
   line.length += count;
   line.bytes[line.length++] = kCarriageReturn;
@@ -42,55 +42,37 @@ void Finish(SetupStream& s, EntryLine& line, const BoundedString& value, int32_t
 
 // A line built as one string of `head` and `value`, so cut at 255
 // characters as that string would be.
-template <size_t N>
-void PutJoinedLine(SetupStream& s, const char (&head)[N], const BoundedString& value) {
+void PutJoinedLine(SetupStream& s, EntryHead head, const BoundedString& value) {
   EntryLine line;
-  Begin(line, head);
+  StartLine(line, head);
   int32_t room = kStringCapacity - line.length;
-  Finish(s, line, value, value.length < room ? value.length : room);
+  EndAndPutLine(s, line, value, value.length < room ? value.length : room);
 }
 
 // A labelled line whose label and value are put separately, so it is never cut.
-template <size_t N>
-void PutLabelled(SetupStream& s, const char (&label)[N], const BoundedString& value) {
+void PutLabelled(SetupStream& s, EntryHead label, const BoundedString& value) {
   EntryLine line;
-  Begin(line, label);
-  Finish(s, line, value, value.length);
-}
-
-template <size_t N>
-void PutOptional(SetupStream& s, const char (&label)[N], const BoundedString& value) {
-  if (value.length != 0) PutLabelled(s, label, value);
-}
-
-template <size_t N>
-void PutLiteralLine(SetupStream& s, const char (&text)[N]) {
-  PutLabelled(s, text, BoundedString());
+  StartLine(line, label);
+  EndAndPutLine(s, line, value, value.length);
 }
 
 // `echo` and `protect` are the templates as FillSplitTemplates filled them.
 void PutAreaControlLines(SetupStream& s, const BoundedString& echo, const BoundedString& protect) {
-  PutJoinedLine(s, "ECHO ", echo);
-  PutJoinedLine(s, "PROTECT ", protect);
+  PutJoinedLine(s, kEchoHead, echo);
+  PutJoinedLine(s, kProtectHead, protect);
 }
 
-void PutMessageAreaBlock(SetupStream& s, const EntryValues& c, const BoundedString& tag,
-                         const BoundedString& number) {
-  PutLiteralLine(s, "AREABEGIN");
-  PutJoinedLine(s, "   NAME    ", tag);
-  PutLabelled(s, "   NUMBER  ", number);
-  PutLabelled(s, "   DESC    ", tag);
-  PutOptional(s, "   ORIGIN  ", c.ORIGIN);
-  PutOptional(s, "   RSEC1   ", c.RSEC1);
-  PutOptional(s, "   RSEC2   ", c.RSEC2);
-  PutOptional(s, "   WSEC1   ", c.WSEC1);
-  PutOptional(s, "   WSEC2   ", c.WSEC2);
-  PutOptional(s, "   SSEC1   ", c.SSEC1);
-  PutOptional(s, "   SSEC2   ", c.SSEC2);
-  PutLabelled(s, "   FLAGS   ", c.FLAGS);
-  PutLabelled(s, "   ADDRESS ", c.ADDRESS);
-  PutOptional(s, "   PATH    ", c.PATH);
-  PutLiteralLine(s, "AREAEND");
+void PutMessageAreaBlock(SetupStream& s, const ControlSettingsValues& values,
+                         const BoundedString& tag, const BoundedString& number) {
+  PutLabelled(s, kAreaBegin, BoundedString());
+  PutJoinedLine(s, kNameHead, tag);
+  PutLabelled(s, kNumberHead, number);
+  PutLabelled(s, kDescHead, tag);
+  for (const BlockSettingLine& line : kBlockSettingLines) {
+    const BoundedString& value = values.*line.setting;
+    if (!line.optional || value.length != 0) PutLabelled(s, line.head, value);
+  }
+  PutLabelled(s, kAreaEnd, BoundedString());
 }
 
 bool BothDecided(const SetupStream& areaControl, const SetupStream& messageAreas) {
@@ -105,12 +87,6 @@ std::string ListKeyOf(const BoundedString& trimmedTag) {
 }
 
 }  // namespace
-
-EntryValues EntryValuesOfSettings() {
-  const ControlSettingsRecord& c = ControlSettings;
-  return {c.ECHO,  c.PROTECT, c.ORIGIN, c.RSEC1, c.RSEC2,   c.WSEC1,
-          c.WSEC2, c.SSEC1,   c.SSEC2,  c.FLAGS, c.ADDRESS, c.PATH};
-}
 
 void AddEntryTag(EntryTags& tags, const BoundedString& tag) {
   tags.bytes.push_back(static_cast<char>(tag.length));
@@ -159,13 +135,14 @@ int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
     }
     LogStep(" Adding to setup: ", tag);
     AddEntryTag(tags, tag);
+    AddKnownArea(tag);
     given.insert(ListKeyOf(tag));
     number = AddWrapping(number, 1);
   }
   return number;
 }
 
-void PutTagEntries(const EntryValues& values, const EntryTags& tags, int32_t number,
+void PutTagEntries(const ControlSettingsValues& values, const EntryTags& tags, int32_t number,
                    SetupStream& areaControl, SetupStream& messageAreas) {
   AreaTemplates templates;
   SplitAreaTemplates(values.ECHO, values.PROTECT, templates);

@@ -7,34 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "setup/setup_stream.h"
 #include "lines/line_file.h"
-
-// The values an entry is made of: the two templates and the ten values of
-// the message-area block, as the control file gave them.
-struct EntryValues {
-  BoundedString ECHO;
-  BoundedString PROTECT;
-  BoundedString ORIGIN;
-  BoundedString RSEC1;
-  BoundedString RSEC2;
-  BoundedString WSEC1;
-  BoundedString WSEC2;
-  BoundedString SSEC1;
-  BoundedString SSEC2;
-  BoundedString FLAGS;
-  BoundedString ADDRESS;
-  BoundedString PATH;
-};
-
-/// Every field of EntryValues in one order, for whoever stores them.
-inline constexpr BoundedString EntryValues::*kEntryValueFields[] = {
-    &EntryValues::ECHO,  &EntryValues::PROTECT, &EntryValues::ORIGIN, &EntryValues::RSEC1,
-    &EntryValues::RSEC2, &EntryValues::WSEC1,   &EntryValues::WSEC2,  &EntryValues::SSEC1,
-    &EntryValues::SSEC2, &EntryValues::FLAGS,   &EntryValues::ADDRESS, &EntryValues::PATH};
-
-/// The entry values of this run's control settings.
-EntryValues EntryValuesOfSettings();
+#include "node/control_settings.h"
+#include "setup/setup_stream.h"
 
 // The tags that get entries, in order, each stored as a length byte and
 // its characters (trimmed, as the entries have them).
@@ -59,9 +34,11 @@ bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag);
 /// the list ends the run.
 int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags);
 
-/// Puts the entries of `tags`, made of `values` and numbered upwards from
+/// Puts the entries of `tags`, made of the entry values of `values` (those
+/// kEntryValueFields lists: this run's control settings, or a stopped run's
+/// as its record keeps them) and numbered upwards from
 /// `number`, into `areaControl` and `messageAreas` (which may be one stream
 /// when both setup files are one file). A comparison ends as soon as both
 /// streams are decided; a failed write ends the run.
-void PutTagEntries(const EntryValues& values, const EntryTags& tags, int32_t number,
+void PutTagEntries(const ControlSettingsValues& values, const EntryTags& tags, int32_t number,
                    SetupStream& areaControl, SetupStream& messageAreas);

@@ -12,21 +12,21 @@
 namespace {
 
 // The buffer is emptied whatever happens, so a failed write is never repeated.
-void WriteOut(SetupStream& s) {
+void WriteOutWaiting(SetupStream& s) {
   int32_t count = s.used;
   s.used = 0;
   if (count == 0 || PendingIoError != 0) return;
   int32_t written = 0;
   int32_t code = platform::WriteFile(s.handle, s.buffer, count, written);
   if (code != 0) {
-    RecordIoError(code, s.name, "writing");
+    SetIoError(code, s.name, "writing");
   } else if (written < count && !s.writeOutAtLineEnd) {
-    RecordIoError(codes::kShortWrite, s.name, "writing");
+    SetIoError(codes::kShortWrite, s.name, "writing");
   }
 }
 
 // Loads the next piece of the file after the recorded size; false at its end.
-bool Load(SetupStream& s) {
+bool LoadNextPiece(SetupStream& s) {
   s.position = 0;
   s.used = 0;
   if (s.at >= s.end) return false;
@@ -35,7 +35,7 @@ bool Load(SetupStream& s) {
   int32_t got = 0;
   int32_t code = platform::ReadFileAt(s.handle, s.at, s.buffer, wanted, got);
   if (code != 0) {
-    RecordIoError(code, s.name, "reading");
+    SetIoError(code, s.name, "reading");
     return false;
   }
   if (got == 0) {
@@ -48,9 +48,9 @@ bool Load(SetupStream& s) {
   return true;
 }
 
-void Compare(SetupStream& s, const unsigned char* bytes, int32_t count) {
+void CompareWithFile(SetupStream& s, const unsigned char* bytes, int32_t count) {
   while (count > 0 && s.matches) {
-    if (s.position >= s.used && !Load(s)) return;  // the file ends: a beginning so far
+    if (s.position >= s.used && !LoadNextPiece(s)) return;  // the file ends: a beginning so far
     int32_t room = s.used - s.position;
     int32_t taken = count < room ? count : room;
     if (std::memcmp(s.buffer + s.position, bytes, static_cast<size_t>(taken)) != 0) s.matches = false;
@@ -60,9 +60,9 @@ void Compare(SetupStream& s, const unsigned char* bytes, int32_t count) {
   }
 }
 
-void Put(SetupStream& s, const unsigned char* bytes, int32_t count) {
+void PutBytes(SetupStream& s, const unsigned char* bytes, int32_t count) {
   if (PendingIoError != 0) return;
-  if (s.mode == SetupStreamMode::kCompare) return Compare(s, bytes, count);
+  if (s.mode == SetupStreamMode::kCompare) return CompareWithFile(s, bytes, count);
   // Most pieces fit into the room left: one copy.
   Require(s.used >= 0 && s.used < kSetupStreamBufferSize);
   if (count < kSetupStreamBufferSize - s.used) {
@@ -79,14 +79,14 @@ void Put(SetupStream& s, const unsigned char* bytes, int32_t count) {
     bytes += taken;
     count -= taken;
     if (s.used == kSetupStreamBufferSize) {
-      WriteOut(s);
+      WriteOutWaiting(s);
       if (PendingIoError != 0) return;
     }
   }
 }
 
 // Makes `s` an empty stream of `mode` over the open file `handle` named `name`.
-void Begin(SetupStream& s, SetupStreamMode mode, const BoundedString& name, int32_t handle) {
+void StartStream(SetupStream& s, SetupStreamMode mode, const BoundedString& name, int32_t handle) {
   s.mode = mode;
   s.name = name;
   s.handle = handle;
@@ -102,13 +102,13 @@ void Begin(SetupStream& s, SetupStreamMode mode, const BoundedString& name, int3
 
 void BeginWriting(SetupStream& s, const BoundedString& name, int32_t handle,
                   bool writeOutAtLineEnd) {
-  Begin(s, SetupStreamMode::kWrite, name, handle);
+  StartStream(s, SetupStreamMode::kWrite, name, handle);
   s.writeOutAtLineEnd = writeOutAtLineEnd;
 }
 
 void BeginComparing(SetupStream& s, const BoundedString& name, int32_t handle, int64_t from,
                     int64_t end) {
-  Begin(s, SetupStreamMode::kCompare, name, handle);
+  StartStream(s, SetupStreamMode::kCompare, name, handle);
   s.at = from;
   s.end = end;
 }
@@ -123,28 +123,26 @@ void EndOldLastLine(SetupStream& s) {
   s.needsLineEnd = false;
   if (s.endsAfterCarriageReturn) {
     const unsigned char lineFeed = kLineFeed;
-    Put(s, &lineFeed, 1);
+    PutBytes(s, &lineFeed, 1);
   } else {
     PutLineEnd(s);
   }
 }
 
-void PutText(SetupStream& s, const BoundedString& text) { Put(s, text.chars, text.length); }
-
 void PutLineEnd(SetupStream& s) {
   const unsigned char lineEnd[2] = {kCarriageReturn, kLineFeed};
-  Put(s, lineEnd, 2);
-  if (s.mode == SetupStreamMode::kWrite && s.writeOutAtLineEnd) WriteOut(s);
+  PutBytes(s, lineEnd, 2);
+  if (s.mode == SetupStreamMode::kWrite && s.writeOutAtLineEnd) WriteOutWaiting(s);
 }
 
 void PutWholeLine(SetupStream& s, const unsigned char* line, int32_t count) {
   Require(count >= 2 && line[count - 2] == kCarriageReturn && line[count - 1] == kLineFeed);
-  Put(s, line, count);
-  if (s.mode == SetupStreamMode::kWrite && s.writeOutAtLineEnd) WriteOut(s);
+  PutBytes(s, line, count);
+  if (s.mode == SetupStreamMode::kWrite && s.writeOutAtLineEnd) WriteOutWaiting(s);
 }
 
 void WriteOutSetupStream(SetupStream& s) {
-  if (s.mode == SetupStreamMode::kWrite) WriteOut(s);
+  if (s.mode == SetupStreamMode::kWrite) WriteOutWaiting(s);
 }
 
 bool ComparisonDecided(const SetupStream& s) {

@@ -45,14 +45,12 @@ void NoteOldLastLine(SetupStream& s, bool hasLastByte, unsigned char lastByte);
 /// Ends the old last line when it has no line end, once, before the first entry.
 void EndOldLastLine(SetupStream& s);
 
-/// Puts the characters of `text`. A failed write-out leaves its code pending.
-void PutText(SetupStream& s, const BoundedString& text);
-
 /// Puts CR LF.
 void PutLineEnd(SetupStream& s);
 
-/// Puts the `count` bytes of one line that ends with its CR LF, as PutChars
-/// of its characters and PutLineEnd would.
+/// Puts the `count` bytes of one line that ends with its CR LF, written out
+/// at once for a device or pipe, as PutLineEnd is. A failed write-out leaves
+/// its code pending.
 void PutWholeLine(SetupStream& s, const unsigned char* line, int32_t count);
 
 /// Writes out what waits in a writing stream. The code of a failure (101

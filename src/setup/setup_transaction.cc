@@ -53,6 +53,7 @@
 #include "platform/run_codes.h"
 #include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
+#include "setup/entry_format.h"
 #include "setup/setup_writer.h"
 #include "text/program_title.h"
 #include "node/activity_log.h"
@@ -97,7 +98,7 @@ uint64_t HashBefore(const BoundedString& name, int32_t handle, int64_t size, boo
     int32_t n = 0;
     int32_t code = platform::ReadFileAt(handle, size - wanted + got, tail + got, wanted - got, n);
     if (code != 0) {
-      RecordIoError(code, name, "reading");
+      SetIoError(code, name, "reading");
       return 0;
     }
     if (n == 0) break;
@@ -125,7 +126,7 @@ bool ReadWholeAt(const BoundedString& name, int32_t handle, int64_t offset, unsi
     int32_t n = 0;
     int32_t code = platform::ReadFileAt(handle, offset + got, bytes + got, count - got, n);
     if (code != 0) {
-      RecordIoError(code, name, "reading");
+      SetIoError(code, name, "reading");
       return false;
     }
     if (n == 0) return false;
@@ -136,26 +137,17 @@ bool ReadWholeAt(const BoundedString& name, int32_t handle, int64_t offset, unsi
 
 // The size of the open disk file; a failure ends the run.
 int64_t SizeOf(const BoundedString& name, int32_t handle) {
+  bool isDiskFile = false;
   int64_t size = 0;
-  int32_t code = platform::FileSizeOf(handle, size);
-  if (code != 0) RecordIoError(code, name, "reading");
+  int32_t code = platform::DescribeFile(handle, isDiskFile, size);
+  if (code != 0) SetIoError(code, name, "reading");
   IoCheck();
   return size;
 }
 
 void SyncOrStop(const BoundedString& name, int32_t handle) {
   int32_t code = platform::SyncFile(handle);
-  if (code != 0) RecordIoError(code, name, "writing through");
-  IoCheck();
-}
-
-void SyncDirectoryOrStop(const BoundedString& directory) {
-  char name[kStringCapacity + 1];
-  ToSystemName(directory, name);
-  int32_t code = platform::SyncDirectory(name);
-  if (code != 0) {
-    RecordIoError(code, directory.length != 0 ? directory : Text("."), "writing through");
-  }
+  if (code != 0) SetIoError(code, name, "writing through");
   IoCheck();
 }
 
@@ -176,7 +168,7 @@ bool CreateIfMissing(const BoundedString& path) {
     int32_t written = 0;
     int32_t code = platform::WriteFile(platform::kStandardOutput, header.chars, header.length,
                                        written);
-    if (code != 0) RecordIoError(code, Text("standard output"), "writing");
+    if (code != 0) SetIoError(code, Text("standard output"), "writing");
     IoCheck();
     return false;
   }
@@ -184,7 +176,7 @@ bool CreateIfMissing(const BoundedString& path) {
   ToSystemName(path, name);
   bool existed = false;
   int32_t code = platform::CreateWholeFile(name, header.chars, header.length, existed);
-  if (code != 0) RecordIoError(code, path, "creating");
+  if (code != 0) SetIoError(code, path, "creating");
   IoCheck();
   return !existed;
 }
@@ -204,19 +196,19 @@ bool OpenOne(SetupFile& f, const BoundedString& path, bool mayBeMissing = false)
     int32_t code = OpenNamedFile(path, platform::FileAccess::kAppend, f.handle);
     if (code != 0) f.handle = -1;
     if (code == codes::kFileNotFound && mayBeMissing) return false;
-    if (code != 0) RecordIoError(code, path, OpeningOperation(platform::FileAccess::kAppend));
+    if (code != 0) SetIoError(code, path, OpeningOperation(platform::FileAccess::kAppend));
     IoCheck();
   }
   int64_t size = 0;
   int32_t code = platform::QueryOpenFile(f.handle, f.regular, size, f.identity);
-  if (code != 0) RecordIoError(code, path.length != 0 ? path : Text("standard output"), "reading");
+  if (code != 0) SetIoError(code, path.length != 0 ? path : Text("standard output"), "reading");
   IoCheck();
   // The standard output keeps what it gets: it belongs to whoever redirected it.
   if (path.length == 0) f.regular = false;
   f.size = size;
   // A setup file is a line file, none of which is used past 2 GiB - 1.
   if (f.regular && size > INT32_MAX) {
-    RecordIoError(kValueTooLarge, path, "measuring");
+    SetIoError(kValueTooLarge, path, "measuring");
     IoCheck();
   }
   return true;
@@ -226,7 +218,7 @@ void CloseOne(SetupFile& f) {
   if (f.handle < 0) return;
   int32_t code = platform::CloseFile(f.handle);
   f.handle = -1;
-  if (code != 0) RecordIoError(code, f.path.length != 0 ? f.path : Text("standard output"), "closing");
+  if (code != 0) SetIoError(code, f.path.length != 0 ? f.path : Text("standard output"), "closing");
   IoCheck();
 }
 
@@ -299,8 +291,8 @@ void OpenAndLock(SetupFiles& files, bool create, bool log) {
     CloseOne(files.areaControl);
     CloseOne(files.messageAreas);
     if (attempt == 100) {
-      RecordIoRefusal(kAccessDenied, areaControl, "locking",
-                      "a setup file kept being replaced while the run waited for it");
+      SetIoRefusal(kAccessDenied, areaControl, "locking",
+                   "a setup file kept being replaced while the run waited for it");
       IoCheck();
     }
   }
@@ -352,7 +344,7 @@ struct SetupRecord {
   SetupFile areaControl;       // path, handle and identity unused
   SetupFile messageAreas;
   bool oneFile = false;
-  EntryValues values;
+  ControlSettingsValues values;  // the entry values (kEntryValueFields)
   EntryTags tags;
 };
 
@@ -371,7 +363,7 @@ std::string RecordText(const SetupRecord& r) {
     AddFileLine(out, "MESSAGEAREAS", r.messageAreas);
   }
   out += "VALUES";
-  for (BoundedString EntryValues::*field : kEntryValueFields) {
+  for (BoundedString ControlSettingsValues::*field : kEntryValueFields) {
     out += ' ';
     AddHex(out, (r.values.*field).chars, (r.values.*field).length);
   }
@@ -519,7 +511,7 @@ bool ParseRecord(const std::string& text, SetupRecord& record) {
     ReadFileLine(r, "MESSAGEAREAS", record.messageAreas);
   }
   r.Expect("VALUES");
-  for (BoundedString EntryValues::*field : kEntryValueFields) record.values.*field = r.HexText();
+  for (BoundedString ControlSettingsValues::*field : kEntryValueFields) record.values.*field = r.HexText();
   r.EndLine();
   while (r.ok && r.at + 4 <= text.size() && text.compare(r.at, 4, "TAG ") == 0) {
     r.Expect("TAG");
@@ -541,31 +533,17 @@ bool ParseRecord(const std::string& text, SetupRecord& record) {
   return r.ok && r.at == text.size() && check == HashOfText(text, checked);
 }
 
-// Writes the record whole beside its place, on the disk, then renames it
-// there and writes the directory through: before this returns, a power cut
+// Writes the record whole and durably: before this returns, a power cut
 // leaves either no record or the whole one.
 void WriteRecord(const SetupRecord& record) {
   std::string text = RecordText(record);
   BoundedString path = SetupRecordPath();
   if (text.size() > static_cast<size_t>(kLargestRecord)) {
-    RecordIoRefusal(kValueTooLarge, path, "writing", "too many areas for one setup phase");
+    SetIoRefusal(kValueTooLarge, path, "writing", "too many areas for one setup phase");
     IoCheck();
   }
-  char name[kStringCapacity + 1];
-  char newName[kStringCapacity + 1];
-  ToSystemName(path, name);
-  ToSystemName(path + Text(".NEW"), newName);
-  bool created = false;
-  int32_t code = WriteNewFile(newName, reinterpret_cast<const unsigned char*>(text.data()),
-                              static_cast<int32_t>(text.size()), true, created);
-  if (code != 0) {
-    RecordIoError(code, path + Text(".NEW"), created ? "writing" : "creating");
-    IoCheck();
-  }
-  code = platform::ReplaceFile(newName, name);
-  if (code != 0) RecordIoError(code, path, "replacing with its new copy");
-  IoCheck();
-  SyncDirectoryOrStop(NodeDirectory());
+  ReplaceKeptFile(path, reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int32_t>(text.size()));
 }
 
 // Reads the record into `record`. False when there is none; a record that
@@ -575,12 +553,12 @@ bool ReadRecord(SetupRecord& record) {
   int32_t handle = -1;
   int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle);
   if (code == kFileNotFound) return false;
-  if (code != 0) RecordIoError(code, path, OpeningOperation(platform::FileAccess::kRead));
+  if (code != 0) SetIoError(code, path, OpeningOperation(platform::FileAccess::kRead));
   IoCheck();
   int64_t size = SizeOf(path, handle);
   if (size > kLargestRecord) {
     platform::CloseFile(handle);
-    RecordIoRefusal(kBadFileContent, path, "reading", "not a setup record; it was left as it is");
+    SetIoRefusal(kBadFileContent, path, "reading", "not a setup record; it was left as it is");
     IoCheck();
   }
   std::string text(static_cast<size_t>(size), '\0');
@@ -588,11 +566,11 @@ bool ReadRecord(SetupRecord& record) {
                                         static_cast<int32_t>(size));
   IoCheck();
   code = platform::CloseFile(handle);
-  if (code != 0) RecordIoError(code, path, "closing");
+  if (code != 0) SetIoError(code, path, "closing");
   IoCheck();
   if (!whole || !ParseRecord(text, record)) {
-    RecordIoRefusal(kBadFileContent, path, "reading",
-                    "not a whole setup record; it and the setup files were left as they are");
+    SetIoRefusal(kBadFileContent, path, "reading",
+                 "not a whole setup record; it and the setup files were left as they are");
     IoCheck();
   }
   return true;
@@ -620,8 +598,9 @@ int32_t RestoreCutOff(const SetupFile& f) {
 // code in `code`.
 bool HoldsHeaderOnly(const SetupFile& f, int32_t& code) {
   BoundedString header = HeaderLine();
+  bool isDiskFile = false;
   int64_t size = 0;
-  code = platform::FileSizeOf(f.handle, size);
+  code = platform::DescribeFile(f.handle, isDiskFile, size);
   if (code != 0 || size != header.length) return false;
   unsigned char bytes[kStringCapacity];
   int32_t got = 0;
@@ -741,13 +720,13 @@ void TakeBackOrLeave(LeftFile& left) {
     SetupFile restore = r;
     restore.handle = f.handle;
     int32_t code = RestoreCutOff(restore);
-    if (code != 0) RecordIoError(code, f.path, "taking back");
+    if (code != 0) SetIoError(code, f.path, "taking back");
     IoCheck();
   }
   SetupFile created = f;
   created.created = r.created;
   int32_t code = RemoveCreated(created);
-  if (code != 0) RecordIoError(code, f.path, "removing");
+  if (code != 0) SetIoError(code, f.path, "removing");
   IoCheck();
 }
 
@@ -810,6 +789,18 @@ void TakeBackSetupFiles(const SetupRecord& record) {
   CloseOne(files.messageAreas);
 }
 
+// Runs the moment START.NUMBER is renamed into place: from here the
+// entries count, so a failure must not take them back, and a rerun of the
+// same packets would write them again. The list goes before the node
+// directory is written through, so that its removal is on the disk before
+// the record goes.
+void EntriesCount() {
+  gActive = nullptr;
+  SetStopRoutine(nullptr);
+  SetStopNote(kCommittedNote);
+  RemoveKeptFile(NewAreaListPath());
+}
+
 }  // namespace
 
 BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL"); }
@@ -817,7 +808,7 @@ BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL");
 void OpenSetupFiles(SetupFiles& files) { OpenAndLock(files, true, true); }
 
 void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
-                           const EntryValues& values, const EntryTags& tags,
+                           const ControlSettingsValues& values, const EntryTags& tags,
                            SetupStream& areaControl, SetupStream& messageAreas) {
   SetupRecord record;
   record.start = start;
@@ -840,7 +831,7 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
     bool read = ReadWholeAt(f->path, f->handle, f->size - wanted, tail, wanted);
     IoCheck();
     if (!read) {
-      RecordIoRefusal(kAccessDenied, f->path, "reading", "it changed while it was locked");
+      SetIoRefusal(kAccessDenied, f->path, "reading", "it changed while it was locked");
       IoCheck();
     }
     for (int32_t i = 0; i < wanted; ++i) {
@@ -864,7 +855,7 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
     if (f == &files.messageAreas && files.oneFile) continue;
     if (!f->regular || f->cutOffLength == 0) continue;
     int32_t code = platform::TruncateFile(f->handle, f->cut);
-    if (code != 0) RecordIoError(code, f->path, "cutting at its end-of-file mark");
+    if (code != 0) SetIoError(code, f->path, "cutting at its end-of-file mark");
     IoCheck();
   }
   SetupStream* streams[2] = {&areaControl, &messageAreas};
@@ -892,27 +883,8 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
   }
   // The new number is made whole and on the disk beside the store, then
   // renamed over it in one step: the commit.
-  BoundedString path = StorePath();
-  BoundedString newPath = path + Text(".NEW");
-  char from[kStringCapacity + 1];
-  char to[kStringCapacity + 1];
-  ToSystemName(newPath, from);
-  ToSystemName(path, to);
   BoundedString line = IntToStr(end) + Text("\r\n");
-  bool created = false;
-  int32_t code = WriteNewFile(from, line.chars, line.length, true, created);
-  if (code != 0) RecordIoError(code, newPath, created ? "writing" : "creating");
-  IoCheck();
-  code = platform::ReplaceFile(from, to);
-  if (code != 0) RecordIoError(code, path, "replacing with its new copy");
-  IoCheck();
-  // From here the entries count: a failure must not take them back, and a
-  // rerun of the same packets would write them again.
-  gActive = nullptr;
-  SetStopRoutine(nullptr);
-  SetStopNote(kCommittedNote);
-  RemoveKeptFile(NewAreaListPath());
-  SyncDirectoryOrStop(NodeDirectory());
+  ReplaceKeptFile(StorePath(), line.chars, line.length, EntriesCount);
   RemoveKeptFile(SetupRecordPath());
   CloseOne(files.areaControl);
   CloseOne(files.messageAreas);
@@ -927,14 +899,14 @@ void TakeBackStoppedRun() {
                    (record.end != record.start || !record.storeExisted);
   bool notCommitted = exists ? number == record.start : !record.storeExisted;
   if (!committed && !notCommitted) {
-    RecordIoRefusal(kBadFileContent, StorePath(), "reading",
-                    "holds neither the first number of the stopped run in QUORVIEL.JNL nor "
-                    "its next one; the setup files were left as they are");
+    SetIoRefusal(kBadFileContent, StorePath(), "reading",
+                 "holds neither the first number of the stopped run in QUORVIEL.JNL nor "
+                 "its next one; the setup files were left as they are");
     IoCheck();
   }
   if (committed) {
     RemoveKeptFile(NewAreaListPath());
-    SyncDirectoryOrStop(NodeDirectory());
+    SyncNodeDirectory();
   } else {
     TakeBackSetupFiles(record);
   }

@@ -44,12 +44,12 @@ struct SetupFiles {
 void OpenSetupFiles(SetupFiles& files);
 
 /// Makes the record of the phase durable: the numbers `start` to `end`
-/// (the number after the last entry), each setup file's state, `values`
-/// and `tags`; then cuts each file at its Ctrl-Z and begins the writing
+/// (the number after the last entry), each setup file's state, the entry
+/// values of `values` and `tags`; then cuts each file at its Ctrl-Z and begins the writing
 /// streams. From here a run-time error stop takes the entries back. A
 /// failing step ends the run.
 void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
-                           const EntryValues& values, const EntryTags& tags,
+                           const ControlSettingsValues& values, const EntryTags& tags,
                            SetupStream& areaControl, SetupStream& messageAreas);
 
 /// Writes the streams out and through to the disk with the new START.NUMBER

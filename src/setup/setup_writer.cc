@@ -50,7 +50,7 @@ void WriteSetup() {
   int32_t end = SelectListTags(list, number, tags);
   Close(list);
   IoCheck();
-  EntryValues values = EntryValuesOfSettings();
+  const ControlSettingsValues& values = ControlSettings;
   BeginSetupTransaction(files, number, end, values, tags, gAreaControlStream, gMessageAreasStream);
   SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;
   PutTagEntries(values, tags, number, gAreaControlStream, messageAreas);

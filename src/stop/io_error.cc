@@ -22,7 +22,7 @@ int32_t TakeIoError() {
   return code;
 }
 
-void RecordIoError(int32_t code, const BoundedString& name, const char* operation) {
+void SetIoError(int32_t code, const BoundedString& name, const char* operation) {
   PendingIoError = code;
   IoErrorDetail& d = PendingIoDetail;
   d.code = code;
@@ -35,17 +35,17 @@ void RecordIoError(int32_t code, const BoundedString& name, const char* operatio
   d.reason = nullptr;
 }
 
-void RecordIoRefusal(int32_t code, const BoundedString& name, const char* operation,
-                     const char* reason) {
-  RecordIoError(code, name, operation);
+void SetIoRefusal(int32_t code, const BoundedString& name, const char* operation,
+                  const char* reason) {
+  SetIoError(code, name, operation);
   PendingIoDetail.systemError = 0;
   PendingIoDetail.reason = reason;
 }
 
-void RecordOpenFailure(int32_t code, const BoundedString& name, const char* operation,
-                       const char* refusal) {
-  if (refusal != nullptr) return RecordIoRefusal(code, name, operation, refusal);
-  RecordIoError(code, name, operation);
+void SetOpenFailure(int32_t code, const BoundedString& name, const char* operation,
+                    const char* refusal) {
+  if (refusal != nullptr) return SetIoRefusal(code, name, operation, refusal);
+  SetIoError(code, name, operation);
 }
 
 const char* OpeningOperation(platform::FileAccess access) {

@@ -33,21 +33,21 @@ struct IoErrorDetail {
 /// The detail of the pending code, when its operation recorded one.
 extern IoErrorDetail PendingIoDetail;
 
-/// Records `code` as the pending code, as a failing file operation does,
+/// Sets `code` as the pending code, as a failing file operation does,
 /// with the file's `name`, the `operation` that failed (such as "opening for
 /// reading") and the system's error of the failure. Safe in a signal handler.
-void RecordIoError(int32_t code, const BoundedString& name, const char* operation);
+void SetIoError(int32_t code, const BoundedString& name, const char* operation);
 
-/// As RecordIoError, for a file the program itself refuses: `reason` (a
+/// As SetIoError, for a file the program itself refuses: `reason` (a
 /// text that lives for the whole run) says why, in place of the system's.
-void RecordIoRefusal(int32_t code, const BoundedString& name, const char* operation,
-                     const char* reason);
+void SetIoRefusal(int32_t code, const BoundedString& name, const char* operation,
+                  const char* reason);
 
-/// Records a failed open of `name`: as RecordIoRefusal with `refusal` when
-/// the opener refused the file by a rule of the program's own (`refusal`
-/// not nullptr), otherwise as RecordIoError.
-void RecordOpenFailure(int32_t code, const BoundedString& name, const char* operation,
-                       const char* refusal);
+/// Sets the pending code of a failed open of `name`: as SetIoRefusal with
+/// `refusal` when the opener refused the file by a rule of the program's own
+/// (`refusal` not nullptr), otherwise as SetIoError.
+void SetOpenFailure(int32_t code, const BoundedString& name, const char* operation,
+                    const char* refusal);
 
 /// The operation a failed open of `access` names in the detail line, such
 /// as "opening for reading" or "creating".

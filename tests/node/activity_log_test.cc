@@ -43,7 +43,7 @@ class ActivityLogTest : public testing::Test {
   void SetUp() override { PendingIoError = 0; }
   void TearDown() override {
     PendingIoError = 0;
-    ControlSettings = ControlSettingsRecord();
+    ControlSettings = ControlSettingsValues();
     LogEnabled = false;
   }
   unit::TempDir dir;

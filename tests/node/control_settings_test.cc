@@ -22,25 +22,25 @@ using unit::Bounded;
 using unit::Plain;
 
 // The field each keyword names, the vocabulary of the line cases below.
-const std::pair<const char*, BoundedString ControlSettingsRecord::*> kFields[] = {
-    {"AREACONTROL", &ControlSettingsRecord::AREACONTROL},
-    {"MESSAGEAREAS", &ControlSettingsRecord::MESSAGEAREAS},
-    {"LOG", &ControlSettingsRecord::LOG},
-    {"ECHO", &ControlSettingsRecord::ECHO},
-    {"PROTECT", &ControlSettingsRecord::PROTECT},
-    {"PATH", &ControlSettingsRecord::PATH},
-    {"ORIGIN", &ControlSettingsRecord::ORIGIN},
-    {"RSEC1", &ControlSettingsRecord::RSEC1},
-    {"RSEC2", &ControlSettingsRecord::RSEC2},
-    {"WSEC1", &ControlSettingsRecord::WSEC1},
-    {"WSEC2", &ControlSettingsRecord::WSEC2},
-    {"SSEC1", &ControlSettingsRecord::SSEC1},
-    {"SSEC2", &ControlSettingsRecord::SSEC2},
-    {"FLAGS", &ControlSettingsRecord::FLAGS},
-    {"ADDRESS", &ControlSettingsRecord::ADDRESS},
-    {"KNOWNAREAS", &ControlSettingsRecord::KNOWNAREAS},
+const std::pair<const char*, BoundedString ControlSettingsValues::*> kFields[] = {
+    {"AREACONTROL", &ControlSettingsValues::AREACONTROL},
+    {"MESSAGEAREAS", &ControlSettingsValues::MESSAGEAREAS},
+    {"LOG", &ControlSettingsValues::LOG},
+    {"ECHO", &ControlSettingsValues::ECHO},
+    {"PROTECT", &ControlSettingsValues::PROTECT},
+    {"PATH", &ControlSettingsValues::PATH},
+    {"ORIGIN", &ControlSettingsValues::ORIGIN},
+    {"RSEC1", &ControlSettingsValues::RSEC1},
+    {"RSEC2", &ControlSettingsValues::RSEC2},
+    {"WSEC1", &ControlSettingsValues::WSEC1},
+    {"WSEC2", &ControlSettingsValues::WSEC2},
+    {"SSEC1", &ControlSettingsValues::SSEC1},
+    {"SSEC2", &ControlSettingsValues::SSEC2},
+    {"FLAGS", &ControlSettingsValues::FLAGS},
+    {"ADDRESS", &ControlSettingsValues::ADDRESS},
+    {"KNOWNAREAS", &ControlSettingsValues::KNOWNAREAS},
 };
-static_assert(sizeof(ControlSettingsRecord) == std::size(kFields) * sizeof(BoundedString),
+static_assert(sizeof(ControlSettingsValues) == std::size(kFields) * sizeof(BoundedString),
               "a field of the record is missing from kFields");
 
 // "<DIR>" in an expected value stands for the program directory.
@@ -93,7 +93,7 @@ const LineCase kLineCases[] = {
 class ApplyLine : public testing::TestWithParam<LineCase> {
  protected:
   void SetUp() override {
-    ControlSettings = ControlSettingsRecord();
+    ControlSettings = ControlSettingsValues();
     LogEnabled = false;
   }
   void TearDown() override { SetUp(); }
@@ -126,7 +126,7 @@ TEST(ControlFile, EveryKeywordOfTheExampleFillsAFieldOfItsOwn) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '%') continue;
     ++keywordLines;
-    ControlSettings = ControlSettingsRecord();
+    ControlSettings = ControlSettingsValues();
     ApplyControlLine(Bounded(line));
     std::vector<size_t> changed;
     for (size_t f = 0; f < std::size(kFields); ++f) {
@@ -136,7 +136,7 @@ TEST(ControlFile, EveryKeywordOfTheExampleFillsAFieldOfItsOwn) {
     EXPECT_TRUE(filled.insert(changed[0]).second) << "line \"" << line << "\" fills a field already filled";
   }
   EXPECT_EQ(keywordLines, static_cast<int>(std::size(kFields))) << "the example sets every keyword";
-  ControlSettings = ControlSettingsRecord();
+  ControlSettings = ControlSettingsValues();
   LogEnabled = false;
 }
 

@@ -13,18 +13,17 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Str(const BoundedString& s) {
-  return std::string(reinterpret_cast<const char*>(s.chars), static_cast<size_t>(s.length));
-}
-
 // The tags of `bytes` scanned as one block.
 std::vector<std::string> WholeScan(const std::string& bytes) {
   std::vector<unsigned char> block(bytes.begin(), bytes.end());
   std::vector<std::string> tags;
   int32_t position = 0;
-  BoundedString tag;
-  while (NextAreaTag(block.data(), static_cast<int32_t>(block.size()), position, tag)) {
-    tags.push_back(Str(tag));
+  AreaScanCarry carry;
+  const unsigned char* chars = nullptr;
+  int32_t length = 0;
+  while (NextAreaTagBytes(block.data(), static_cast<int32_t>(block.size()), position, carry, chars,
+                          length)) {
+    tags.push_back(std::string(reinterpret_cast<const char*>(chars), static_cast<size_t>(length)));
   }
   return tags;
 }

@@ -47,6 +47,17 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
+// One call of the scan over the first `count` bytes of `block`, with the
+// carry it leaves: the tag found is copied out.
+bool NextTag(const ExactBlock& block, int32_t count, int32_t& position, AreaScanCarry& carry,
+             BoundedString& tag) {
+  const unsigned char* chars = nullptr;
+  int32_t length = 0;
+  if (!NextAreaTagBytes(block.data(), count, position, carry, chars, length)) return false;
+  tag = TextOfBytes(chars, length);
+  return true;
+}
+
 struct Found {
   std::vector<std::string> tags;
   std::vector<int32_t> resumeAt;  // the position after each tag found
@@ -61,10 +72,13 @@ Found ScanBlock(const std::string& bytes) {
   Found found;
   int32_t position = 0;
   BoundedString tag;
-  while (NextAreaTag(block.data(), block.size(), position, tag)) {
+  AreaScanCarry carry;
+  while (NextTag(block, block.size(), position, carry, tag)) {
     found.tags.push_back(Str(tag));
-    found.resumeAt.push_back(position);
-    EXPECT_LE(position, block.size() + 1) << "position beyond the block";
+    // Where the scan goes on in the packet: a byte to skip may lie beyond
+    // the block, and then the carry holds it.
+    found.resumeAt.push_back(position + carry.skip);
+    EXPECT_LE(position, block.size()) << "position beyond the block";
     if (found.resumeAt.size() > 1) {
       EXPECT_GT(position, found.resumeAt[found.resumeAt.size() - 2]) << "position went back";
     }
@@ -118,9 +132,9 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class NextAreaTagCase : public testing::TestWithParam<Case> {};
+class NextAreaTagBytesCase : public testing::TestWithParam<Case> {};
 
-TEST_P(NextAreaTagCase, FindsExactlyTheseTags) {
+TEST_P(NextAreaTagBytesCase, FindsExactlyTheseTags) {
   const Case& c = GetParam();
   Found found = ScanBlock(c.bytes);
   ASSERT_EQ(found.tags.size(), c.tags.size()) << "number of tags found in " << Printable(c.bytes);
@@ -132,21 +146,22 @@ TEST_P(NextAreaTagCase, FindsExactlyTheseTags) {
       << "a scan that finds nothing more ends at the block's end";
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, NextAreaTagCase, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Blocks, NextAreaTagBytesCase, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // From any start position, also one past the end or before the start, a call
 // reads only inside the block and never moves the position backwards.
-TEST(NextAreaTag, AnyStartPositionStaysInsideTheBlock) {
+TEST(NextAreaTagBytes, AnyStartPositionStaysInsideTheBlock) {
   for (const Case& c : kCases) {
     ExactBlock block(c.bytes);
     for (int32_t start = -1; start <= block.size() + 2; ++start) {
       int32_t position = start;
       BoundedString tag;
-      bool found = NextAreaTag(block.data(), block.size(), position, tag);
+      AreaScanCarry carry;
+      bool found = NextTag(block, block.size(), position, carry, tag);
       if (found) {
-        EXPECT_GT(position, start) << c.name << " from " << start;
-        EXPECT_LE(position, block.size() + 1) << c.name << " from " << start;
+        EXPECT_GT(position + carry.skip, start) << c.name << " from " << start;
+        EXPECT_LE(position, block.size()) << c.name << " from " << start;
       } else {
         EXPECT_EQ(position, block.size()) << c.name << " from " << start;
       }
@@ -156,12 +171,13 @@ TEST(NextAreaTag, AnyStartPositionStaysInsideTheBlock) {
 
 // A block is only its first n bytes: bytes of the buffer behind them, here a
 // CR that would complete the AREA line, take no part.
-TEST(NextAreaTag, BytesBehindTheBlockTakeNoPart) {
+TEST(NextAreaTagBytes, BytesBehindTheBlockTakeNoPart) {
   const std::string buffer = "\0AREA:LEFT.OVER\r\0AREA:X\r"s;
   ExactBlock block(buffer);
   int32_t position = 0;
   BoundedString tag;
-  EXPECT_FALSE(NextAreaTag(block.data(), 15, position, tag)) << "the CR at byte 15 lies behind the block";
+  AreaScanCarry carry;
+  EXPECT_FALSE(NextTag(block, 15, position, carry, tag)) << "the CR at byte 15 lies behind the block";
   EXPECT_EQ(position, 15);
 }
 
@@ -190,7 +206,7 @@ std::vector<std::string> PlainSearch(const std::string& b) {
 // The search goes 32 bytes a step: an area line, and zero bytes that start
 // none, at every offset of a step and across the step and the block's end
 // give what the plain search gives, and no byte outside the block is read.
-TEST(NextAreaTag, FindsWhatAPlainSearchFindsAtEveryOffsetOfAStep) {
+TEST(NextAreaTagBytes, FindsWhatAPlainSearchFindsAtEveryOffsetOfAStep) {
   const std::string decoys[] = {"", "\0"s, "\0A"s, "\0AREA"s, "\0\0AREA:"s, "\0AREA;X\r\n"s,
                                 "\x01\0\x01"s, "\0\0\0\0\0\0\0\0\0"s};
   for (const std::string& decoy : decoys) {
@@ -203,7 +219,8 @@ TEST(NextAreaTag, FindsWhatAPlainSearchFindsAtEveryOffsetOfAStep) {
         std::vector<std::string> found;
         int32_t position = 0;
         BoundedString tag;
-        while (NextAreaTag(block.data(), block.size(), position, tag)) found.push_back(Str(tag));
+        AreaScanCarry carry;
+        while (NextTag(block, block.size(), position, carry, tag)) found.push_back(Str(tag));
         EXPECT_EQ(found, PlainSearch(bytes)) << Printable(bytes);
       }
     }

@@ -38,13 +38,13 @@ const std::string kMessageAreas =
 class KnownAreas : public testing::Test {
  protected:
   void SetUp() override {
-    ControlSettings = ControlSettingsRecord();
+    ControlSettings = ControlSettingsValues();
     ControlSettings.AREACONTROL = Bounded(dir_.PathOf("AREAS.CTL"));
     ControlSettings.MESSAGEAREAS = Bounded(dir_.PathOf("MSGAREAS.CFG"));
     dir_.Write("AREAS.CTL", kAreaControl);
     dir_.Write("MSGAREAS.CFG", kMessageAreas);
   }
-  void TearDown() override { ControlSettings = ControlSettingsRecord(); }
+  void TearDown() override { ControlSettings = ControlSettingsValues(); }
 
   unit::TempDir dir_;
 };
@@ -75,10 +75,12 @@ TEST_F(KnownAreas, LinesThatNameAnArea) {
   for (const Row& row : rows) EXPECT_EQ(IsKnownArea(Bounded(row.tag)), row.known) << row.why;
 }
 
-TEST_F(KnownAreas, AnAreaAnsweredNewIsKnownFromThenOn) {
+TEST_F(KnownAreas, AnAreaAddedIsKnownFromThenOn) {
   ControlSettings.KNOWNAREAS = Bounded("skip");
   LoadKnownAreas(-1, -1);
   EXPECT_FALSE(IsKnownArea(Bounded("NEW.AREA")));
+  EXPECT_FALSE(IsKnownArea(Bounded("NEW.AREA"))) << "asking makes no area known";
+  AddKnownArea(Bounded("new.area"));
   EXPECT_TRUE(IsKnownArea(Bounded(" NEW.AREA "))) << "its entry is written now";
 }
 
@@ -87,7 +89,8 @@ TEST_F(KnownAreas, NothingIsKnownWithoutSkip) {
     ControlSettings.KNOWNAREAS = Bounded(value);
     LoadKnownAreas(-1, -1);
     EXPECT_FALSE(IsKnownArea(Bounded("FIDO.TEST"))) << "KNOWNAREAS '" << value << "'";
-    EXPECT_FALSE(IsKnownArea(Bounded("FIDO.TEST"))) << "asked again, KNOWNAREAS '" << value << "'";
+    AddKnownArea(Bounded("FIDO.TEST"));
+    EXPECT_FALSE(IsKnownArea(Bounded("FIDO.TEST"))) << "added, KNOWNAREAS '" << value << "'";
   }
 }
 

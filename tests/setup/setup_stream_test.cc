@@ -23,7 +23,8 @@ struct CompareCase {
 };
 
 const std::string kEntries = "ECHO A 1\r\nPROTECT A\r\nECHO B 2\r\nPROTECT B\r\n";
-const std::string kLong(3 * kSetupStreamBufferSize / 2, 'x');
+// One line longer than the stream's buffer.
+const std::string kLong = std::string(3 * kSetupStreamBufferSize / 2, 'x') + "\r\n";
 
 const CompareCase kCompareCases[] = {
     {"NothingWritten", "old\r\n", "", kEntries, true},
@@ -57,8 +58,11 @@ TEST_P(StreamComparison, TakesBackOnlyABeginningOfTheEntries) {
   BeginComparing(s, Text("SETUP.TXT"), handle, size, size + static_cast<int64_t>(c.after.size()));
   NoteOldLastLine(s, hasLastByte, lastByte);
   EndOldLastLine(s);
-  for (size_t at = 0; at < c.entries.size(); at += 100) {
-    PutText(s, unit::Bounded(c.entries.substr(at, 100)));
+  for (size_t at = 0; at < c.entries.size();) {
+    size_t end = c.entries.find("\r\n", at) + 2;
+    PutWholeLine(s, reinterpret_cast<const unsigned char*>(c.entries.data() + at),
+                 static_cast<int32_t>(end - at));
+    at = end;
   }
   EXPECT_EQ(PendingIoError, 0);
   EXPECT_EQ(FileIsBeginningOfStream(s), c.takenBack);

@@ -26,8 +26,8 @@ class IoErrorDetailTest : public testing::Test {
 };
 
 TEST_F(IoErrorDetailTest, NamesFileOperationAndTheSystemsReason) {
-  RecordIoError(codes::kAccessDenied, Bounded("/var/spool/ftn/in/0000ABCE.PKT"),
-                "opening for reading and writing");
+  SetIoError(codes::kAccessDenied, Bounded("/var/spool/ftn/in/0000ABCE.PKT"),
+             "opening for reading and writing");
   EXPECT_EQ(PendingIoError, codes::kAccessDenied);
   EXPECT_EQ(DetailLine(5),
             "quorviel: /var/spool/ftn/in/0000ABCE.PKT: opening for reading and writing: "
@@ -51,7 +51,7 @@ TEST_F(IoErrorDetailTest, ReasonOfEachKindOfCode) {
       {codes::kNotOpenForWriting, "file not open for writing"},
   };
   for (const Row& row : rows) {
-    RecordIoError(row.code, Bounded("F"), "writing");
+    SetIoError(row.code, Bounded("F"), "writing");
     EXPECT_EQ(DetailLine(ExitCodeOf(row.code)), std::string("quorviel: F: writing: ") + row.reason + "\r\n")
         << "code " << row.code;
   }
@@ -64,18 +64,18 @@ TEST_F(IoErrorDetailTest, SystemErrorOfTheFailureGivesItsOwnText) {
   int32_t handle = -1;
   int32_t code = platform::OpenFile(dir.PathOf("file.txt/X").c_str(), platform::FileAccess::kRead, handle);
   ASSERT_EQ(code, codes::kPathNotFound);
-  RecordIoError(code, Bounded("file.txt/X"), "opening for reading");
+  SetIoError(code, Bounded("file.txt/X"), "opening for reading");
   EXPECT_EQ(DetailLine(3), "quorviel: file.txt/X: opening for reading: Not a directory\r\n");
 }
 
 // No line for another stop than the recorded one, nor after the code was
 // taken, nor for a code recorded without a detail after an older one.
 TEST_F(IoErrorDetailTest, NoLineThatBelongsToAnotherStop) {
-  RecordIoError(codes::kAccessDenied, Bounded("F"), "writing");
+  SetIoError(codes::kAccessDenied, Bounded("F"), "writing");
   EXPECT_EQ(DetailLine(codes::kHeapOverflow), "") << "a stop for another reason";
   TakeIoError();
   EXPECT_EQ(DetailLine(5), "") << "a failure that was taken and ignored";
-  RecordIoError(codes::kAccessDenied, Bounded("OLD"), "writing");
+  SetIoError(codes::kAccessDenied, Bounded("OLD"), "writing");
   PendingIoError = codes::kFileNotFound;  // recorded without a detail
   unit::ChildOutcome child = unit::RunInChild([] { IoCheck(); });
   EXPECT_EQ(child.exitCode, 2);
@@ -84,7 +84,7 @@ TEST_F(IoErrorDetailTest, NoLineThatBelongsToAnotherStop) {
 }
 
 TEST_F(IoErrorDetailTest, LongestNameStillEndsTheLine) {
-  RecordIoError(codes::kAccessDenied, Bounded(std::string(300, 'n')), "opening for appending");
+  SetIoError(codes::kAccessDenied, Bounded(std::string(300, 'n')), "opening for appending");
   std::string line = DetailLine(5);
   ASSERT_GE(line.size(), 2u);
   EXPECT_LE(line.size(), static_cast<size_t>(kIoDetailLineCapacity));
