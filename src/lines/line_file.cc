@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
+#include "text/buffer_fill.h"
 #include "stop/io_error.h"
 #include "text/require.h"
 #include "text/string_helpers.h"
@@ -196,22 +197,12 @@ bool CanWrite(LineFile& f) {
   return true;
 }
 
-// Stops at a failed write-out: what follows the lost bytes is not buffered,
-// so a later write-out cannot put it in the file behind a gap.
+// Buffers the bytes; a failed write-out stops it, so no byte goes behind a gap.
 void BufferBytes(LineFile& f, const unsigned char* bytes, int32_t count) {
-  while (count > 0) {
-    Require(f.position >= 0 && f.position < kLineBufferSize);
-    int32_t room = kLineBufferSize - f.position;
-    int32_t taken = count < room ? count : room;
-    std::memcpy(f.buffer + f.position, bytes, static_cast<size_t>(taken));
-    f.position += taken;
-    bytes += taken;
-    count -= taken;
-    if (f.position == kLineBufferSize) {
-      WriteOut(f);
-      if (PendingIoError != 0) return;
-    }
-  }
+  FillBuffer(f.buffer, kLineBufferSize, f.position, bytes, count, [&f] {
+    WriteOut(f);
+    return PendingIoError == 0;
+  });
 }
 
 }  // namespace

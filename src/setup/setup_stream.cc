@@ -5,6 +5,7 @@
 
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
+#include "text/buffer_fill.h"
 #include "stop/failure_exit.h"
 #include "stop/io_error.h"
 #include "lines/line_file.h"
@@ -70,19 +71,10 @@ void PutBytes(SetupStream& s, const unsigned char* bytes, int32_t count) {
     s.used += count;
     return;
   }
-  while (count > 0) {
-    Require(s.used >= 0 && s.used < kSetupStreamBufferSize);
-    int32_t room = kSetupStreamBufferSize - s.used;
-    int32_t taken = count < room ? count : room;
-    std::memcpy(s.buffer + s.used, bytes, static_cast<size_t>(taken));
-    s.used += taken;
-    bytes += taken;
-    count -= taken;
-    if (s.used == kSetupStreamBufferSize) {
-      WriteOutWaiting(s);
-      if (PendingIoError != 0) return;
-    }
-  }
+  FillBuffer(s.buffer, kSetupStreamBufferSize, s.used, bytes, count, [&s] {
+    WriteOutWaiting(s);
+    return PendingIoError == 0;
+  });
 }
 
 // Makes `s` an empty stream of `mode` over the open file `handle` named `name`.
