@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <map>
 #include <random>
 #include <regex>
@@ -95,11 +97,22 @@ TEST(CrashRecovery, KilledRunsLeaveWholeListLinesAndTheNextRunCompletes) {
   dir.Write("IN.PKT", Packet(messages));
   std::set<std::string> tagSet(tags.begin(), tags.end());
 
+  // An uninterrupted run on a node of its own, timed, so that the kills fall
+  // inside a run however fast this build and machine are.
+  e2e::ProgramDir reference;
+  reference.Write("QUORVIEL.CTL", kControl);
+  reference.Write("IN.PKT", Packet(messages));
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(reference.Run({"IN.PKT"}).exitCode, 0);
+  const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count());
+
   std::mt19937 random(20261222);
   int killedMidRun = 0;
   for (int kill = 0; kill < 12; ++kill) {
     int pid = dir.Start({"IN.PKT"});
-    usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(1000, 60000)(random)));
+    usleep(static_cast<useconds_t>(std::uniform_int_distribution<long>(took / 20, took * 6 / 10)(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
