@@ -2,13 +2,13 @@
 // the directories the control file names.
 #include "node/strict_modes.h"
 
-#include <cstring>
 #include <initializer_list>
 
 #include "lines/console.h"
 #include "lines/named_files.h"
 #include "node/control_settings.h"
 #include "node/node_directory.h"
+#include "node/sysop_notice.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
@@ -16,10 +16,6 @@
 #include "stop/io_error.h"
 
 namespace {
-
-void WriteErrorText(const char* text) {
-  platform::WriteStandardError(text, static_cast<int32_t>(std::strlen(text)));
-}
 
 // Ends the run when `path` is open to another account; a missing path passes.
 void Check(const BoundedString& path) {
@@ -34,14 +30,14 @@ void Check(const BoundedString& path) {
   EndLine(Console);
   IoCheck();
   const bool otherOwner = openness == platform::PathOpenness::kOtherOwner;
-  WriteErrorText("quorviel: ");
-  WriteErrorText(name);
-  WriteErrorText(otherOwner
+  Notice n;
+  BeginNotice(n, name);
+  AddToNotice(n, otherOwner
                      ? ": owned by another account: run quorviel as that account, or give it "
                        "to root (chown root) and let no other account write it"
                      : ": writable by group or others: run quorviel as its owner, or take "
                        "their write permission away (chmod go-w)");
-  WriteErrorText("\r\n");
+  PutNotice(n, false);
   EndRun(codes::kUsageOrNotFound);
 }
 

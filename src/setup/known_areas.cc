@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/process.h"
 #include "setup/entry_format.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
+#include "node/sysop_notice.h"
 #include "lines/named_files.h"
 #include "stop/io_error.h"
 #include "lines/line_file.h"
@@ -17,7 +17,8 @@
 
 namespace {
 
-std::set<std::string> gKnown;
+std::set<std::string> gKnown;  // the areas the setup files hold
+std::set<std::string> gGiven;  // the tags given their entry in this phase
 
 // A tag as the list stores it: trimmed, a to z upper-cased.
 std::string KeyOf(BoundedString tag) {
@@ -41,11 +42,10 @@ BoundedString TakeFirstWord(BoundedString& line) {
 // Says on the standard error stream and in the log that the areas of the
 // setup file at `path` are not known to the run.
 void WarnUnchecked(const BoundedString& path) {
-  constexpr const char kHead[] = "quorviel: ";
-  constexpr const char kTail[] = ": not a regular file, so its areas cannot be checked\r\n";
-  platform::WriteStandardError(kHead, static_cast<int32_t>(sizeof kHead - 1));
-  platform::WriteStandardError(reinterpret_cast<const char*>(path.chars), path.length);
-  platform::WriteStandardError(kTail, static_cast<int32_t>(sizeof kTail - 1));
+  Notice n;
+  BeginNotice(n, path);
+  AddToNotice(n, ": not a regular file, so its areas cannot be checked");
+  PutNotice(n, false);
   LogStep(" Areas unchecked: ", path);
 }
 
@@ -83,6 +83,7 @@ bool SkipsKnownAreas() { return UpperCase(ControlSettings.KNOWNAREAS) == Text("S
 
 void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
   gKnown.clear();
+  gGiven.clear();
   if (!SkipsKnownAreas()) return;
   // "ECHO TAG ...": the tag is the word after ECHO.
   const BoundedString echo = KeywordOf(kEchoHead);
@@ -109,9 +110,11 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
 }
 
 bool IsKnownArea(const BoundedString& tag) {
-  return SkipsKnownAreas() && gKnown.count(KeyOf(tag)) != 0;
+  if (!SkipsKnownAreas()) return false;
+  std::string key = KeyOf(tag);
+  return gKnown.count(key) != 0 || gGiven.count(key) != 0;
 }
 
-void AddKnownArea(const BoundedString& tag) {
-  if (SkipsKnownAreas()) gKnown.insert(KeyOf(tag));
-}
+bool WasGivenAnEntry(const BoundedString& tag) { return gGiven.count(KeyOf(tag)) != 0; }
+
+void AddKnownArea(const BoundedString& tag) { gGiven.insert(KeyOf(tag)); }

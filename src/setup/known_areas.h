@@ -1,5 +1,5 @@
 // The areas the setup files already hold, so that KNOWNAREAS SKIP can give
-// a listed tag no second entry.
+// a listed tag no second entry, and the tags this phase has given theirs.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,12 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize);
 /// without KNOWNAREAS SKIP it is always false. Changes nothing.
 bool IsKnownArea(const BoundedString& tag);
 
-/// Makes `tag` (trimmed, a to z upper-cased) a known area from now on, as a
-/// tag given its entry in this run is; without KNOWNAREAS SKIP it does nothing.
+/// True when `tag`, trimmed and with a to z upper-cased, was given its entry
+/// in this phase (AddKnownArea), whatever KNOWNAREAS says: a list left by an
+/// older program may hold one tag on lines that differ in blanks or case.
+bool WasGivenAnEntry(const BoundedString& tag);
+
+/// Notes that `tag` (trimmed, a to z upper-cased) is given its entry now:
+/// WasGivenAnEntry is true for it from now on, and with KNOWNAREAS SKIP it is
+/// a known area too. LoadKnownAreas forgets it.
 void AddKnownArea(const BoundedString& tag);

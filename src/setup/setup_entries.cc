@@ -3,8 +3,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <set>
-#include <string>
 
 #include "setup/entry_format.h"
 #include "setup/known_areas.h"
@@ -80,12 +78,6 @@ bool BothDecided(const SetupStream& areaControl, const SetupStream& messageAreas
          ComparisonDecided(messageAreas);
 }
 
-// A tag as the list tells tags apart: trimmed, with a to z upper-cased.
-std::string ListKeyOf(const BoundedString& trimmedTag) {
-  BoundedString key = UpperCase(trimmedTag);
-  return std::string(reinterpret_cast<const char*>(key.chars), static_cast<size_t>(key.length));
-}
-
 }  // namespace
 
 void AddEntryTag(EntryTags& tags, const BoundedString& tag) {
@@ -107,9 +99,6 @@ bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag) {
 }
 
 int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
-  // The tags given an entry: a list left by an older program may hold one
-  // tag on several lines that differ in blanks or letter case.
-  std::set<std::string> given;
   AreaTemplates templates;
   SplitAreaTemplates(ControlSettings.ECHO, ControlSettings.PROTECT, templates);
   BoundedString tag;
@@ -125,7 +114,7 @@ int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
       LogStep(" Skipping tag   : ", tag);
       continue;
     }
-    if (given.count(ListKeyOf(tag)) != 0) {
+    if (WasGivenAnEntry(tag)) {
       LogStep(" Listed twice   : ", tag);
       continue;
     }
@@ -136,7 +125,6 @@ int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
     LogStep(" Adding to setup: ", tag);
     AddEntryTag(tags, tag);
     AddKnownArea(tag);
-    given.insert(ListKeyOf(tag));
     number = AddWrapping(number, 1);
   }
   return number;

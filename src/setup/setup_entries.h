@@ -30,7 +30,8 @@ bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag);
 /// (" Skipping tag   : "), a tag an earlier line gave an entry, compared
 /// trimmed with a to z upper-cased (" Listed twice   : "), and a known area
 /// (" Known area     : ") get no entry and no number; every other tag (" Adding to setup: ") is added to
-/// `tags`. Returns the number after the last one given; a failing read of
+/// `tags`. Asks the known areas as LoadKnownAreas, called before it, left
+/// them. Returns the number after the last one given; a failing read of
 /// the list ends the run.
 int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags);
 

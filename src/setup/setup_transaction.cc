@@ -85,6 +85,34 @@ SetupFiles* gActive = nullptr;
 
 // ---- Bytes of a file ----------------------------------------------------
 
+// FNV-1a, 64 bits: the hash of the record's text and of a setup file's
+// bytes before its cut.
+constexpr uint64_t kHashBasis = 14695981039346656037ull;
+
+uint64_t HashOfBytes(uint64_t hash, const unsigned char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// Reads up to `count` bytes at `offset` into `bytes` and returns how many
+// there were before the file's end; -1, with the code pending, when a read
+// fails.
+int32_t ReadUpTo(const BoundedString& name, int32_t handle, int64_t offset, unsigned char* bytes,
+                 int32_t count) {
+  int32_t got = 0;
+  while (got < count) {
+    int32_t n = 0;
+    int32_t code = platform::ReadFileAt(handle, offset + got, bytes + got, count - got, n);
+    if (code != 0) {
+      SetIoError(code, name, "reading");
+      return -1;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 }  // namespace
 
 uint64_t HashBefore(const BoundedString& name, int32_t handle, int64_t size, bool& hasLastByte,
@@ -93,19 +121,9 @@ uint64_t HashBefore(const BoundedString& name, int32_t handle, int64_t size, boo
   lastByte = 0;
   unsigned char tail[kTailBytes];
   int32_t wanted = size < kTailBytes ? static_cast<int32_t>(size) : kTailBytes;
-  int32_t got = 0;
-  while (got < wanted) {
-    int32_t n = 0;
-    int32_t code = platform::ReadFileAt(handle, size - wanted + got, tail + got, wanted - got, n);
-    if (code != 0) {
-      SetIoError(code, name, "reading");
-      return 0;
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  uint64_t hash = 14695981039346656037ull ^ static_cast<uint64_t>(size);  // FNV-1a, 64 bits
-  for (int32_t i = 0; i < got; ++i) hash = (hash ^ tail[i]) * 1099511628211ull;
+  int32_t got = ReadUpTo(name, handle, size - wanted, tail, wanted);
+  if (got < 0) return 0;
+  uint64_t hash = HashOfBytes(kHashBasis ^ static_cast<uint64_t>(size), tail, got);
   // A file shorter than it was has other bytes before the size.
   if (got < wanted) hash ^= 1;
   if (got > 0) {
@@ -121,18 +139,7 @@ namespace {
 // pending, when a read fails, and false alone when the file ends first.
 bool ReadWholeAt(const BoundedString& name, int32_t handle, int64_t offset, unsigned char* bytes,
                  int32_t count) {
-  int32_t got = 0;
-  while (got < count) {
-    int32_t n = 0;
-    int32_t code = platform::ReadFileAt(handle, offset + got, bytes + got, count - got, n);
-    if (code != 0) {
-      SetIoError(code, name, "reading");
-      return false;
-    }
-    if (n == 0) return false;
-    got += n;
-  }
-  return true;
+  return ReadUpTo(name, handle, offset, bytes, count) == count;
 }
 
 // The size of the open disk file; a failure ends the run.
@@ -222,8 +229,13 @@ void CloseOne(SetupFile& f) {
   IoCheck();
 }
 
+bool SameIdentity(const platform::FileIdentity& a, const platform::FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// True when both setup files are open and are one file.
 bool SameFile(const SetupFile& a, const SetupFile& b) {
-  return a.identity.device == b.identity.device && a.identity.inode == b.identity.inode;
+  return a.handle >= 0 && b.handle >= 0 && SameIdentity(a.identity, b.identity);
 }
 
 // Locks the open setup file when it is a disk file; a file the system
@@ -236,14 +248,14 @@ bool Before(const platform::FileIdentity& a, const platform::FileIdentity& b) {
   return a.device != b.device ? a.device < b.device : a.inode < b.inode;
 }
 
-// True when the path of the open disk file still names it.
+// True when the path of the open disk file still names it; a file that is
+// no disk file, or is left closed, has nothing to check.
 bool StillNamed(const SetupFile& f) {
   if (!f.regular) return true;
   char name[kStringCapacity + 1];
   ToSystemName(f.path, name);
   platform::FileIdentity now;
-  return platform::IdentifyPath(name, now) && now.device == f.identity.device &&
-         now.inode == f.identity.inode;
+  return platform::IdentifyPath(name, now) && SameIdentity(now, f.identity);
 }
 
 // Locks the open files of `files` in the order of their identities, so that
@@ -263,10 +275,12 @@ bool LockInOrder(SetupFiles& files) {
 
 void RemoveOwnCreatedFiles();
 
-// Opens both setup files (each existing, unless `create`) and locks them.
-// A file replaced while this run waited for its lock (another run took its
-// own new file back, or an editor saved it) is opened again.
-void OpenAndLock(SetupFiles& files, bool create, bool log) {
+// Opens both setup files and locks them. With `create` a missing one is
+// made first; with `mayBeMissing` (a stopped run's files) a missing one, or
+// an empty path, is left closed. A file replaced while this run waited for
+// its lock (another run took its own new file back, or an editor saved it)
+// is opened again.
+void OpenAndLock(SetupFiles& files, bool create, bool mayBeMissing, bool log) {
   const BoundedString& areaControl = ControlSettings.AREACONTROL;
   const BoundedString& messageAreas = ControlSettings.MESSAGEAREAS;
   for (int32_t attempt = 0;; ++attempt) {
@@ -282,10 +296,15 @@ void OpenAndLock(SetupFiles& files, bool create, bool log) {
       files.areaControl.created = CreateIfMissing(areaControl);
       files.messageAreas.created = CreateIfMissing(messageAreas);
     }
-    if (log) LogStep(" Processing     : ", areaControl);
-    OpenOne(files.areaControl, areaControl);
-    if (log) LogStep(" Processing     : ", messageAreas);
-    OpenOne(files.messageAreas, messageAreas);
+    for (SetupFile* f : {&files.areaControl, &files.messageAreas}) {
+      const BoundedString& path = f == &files.areaControl ? areaControl : messageAreas;
+      if (log) LogStep(" Processing     : ", path);
+      if (mayBeMissing && path.length == 0) {
+        *f = SetupFile();
+        continue;
+      }
+      OpenOne(*f, path, mayBeMissing);
+    }
     files.oneFile = SameFile(files.areaControl, files.messageAreas);
     if (LockInOrder(files)) return;
     CloseOne(files.areaControl);
@@ -312,11 +331,7 @@ void AddHex(std::string& out, const unsigned char* bytes, int32_t count) {
 void AddNumber(std::string& out, uint64_t value) { out += std::to_string(value); }
 
 uint64_t HashOfText(const std::string& text, size_t count) {
-  uint64_t hash = 14695981039346656037ull;
-  for (size_t i = 0; i < count; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
-  }
-  return hash;
+  return HashOfBytes(kHashBasis, reinterpret_cast<const unsigned char*>(text.data()), count);
 }
 
 void AddFileLine(std::string& out, const char* name, const SetupFile& f) {
@@ -344,11 +359,13 @@ struct SetupRecord {
   SetupFile areaControl;       // path, handle and identity unused
   SetupFile messageAreas;
   bool oneFile = false;
+  // Read back from a record; written from the phase's own, not copied here.
   ControlSettingsValues values;  // the entry values (kEntryValueFields)
   EntryTags tags;
 };
 
-std::string RecordText(const SetupRecord& r) {
+std::string RecordText(const SetupRecord& r, const ControlSettingsValues& values,
+                       const EntryTags& tags) {
   std::string out = kRecordHead;
   out += "\r\nSTART ";
   // Numbers are stored as their 32-bit pattern, so that no sign is needed.
@@ -365,14 +382,14 @@ std::string RecordText(const SetupRecord& r) {
   out += "VALUES";
   for (BoundedString ControlSettingsValues::*field : kEntryValueFields) {
     out += ' ';
-    AddHex(out, (r.values.*field).chars, (r.values.*field).length);
+    AddHex(out, (values.*field).chars, (values.*field).length);
   }
   out += "\r\n";
   BoundedString tag;
   size_t offset = 0;
   // A tag that gets an entry holds no blank and no control byte (the
   // unsafe-tag rule), so it stands in the record as it is.
-  while (NextEntryTag(r.tags, offset, tag)) {
+  while (NextEntryTag(tags, offset, tag)) {
     for (int32_t i = 0; i < tag.length; ++i) Require(tag.chars[i] >= 33 && tag.chars[i] != 127);
     out += "TAG ";
     out.append(reinterpret_cast<const char*>(tag.chars), static_cast<size_t>(tag.length));
@@ -535,8 +552,9 @@ bool ParseRecord(const std::string& text, SetupRecord& record) {
 
 // Writes the record whole and durably: before this returns, a power cut
 // leaves either no record or the whole one.
-void WriteRecord(const SetupRecord& record) {
-  std::string text = RecordText(record);
+void WriteRecord(const SetupRecord& record, const ControlSettingsValues& values,
+                 const EntryTags& tags) {
+  std::string text = RecordText(record, values, tags);
   BoundedString path = SetupRecordPath();
   if (text.size() > static_cast<size_t>(kLargestRecord)) {
     SetIoRefusal(kValueTooLarge, path, "writing", "too many areas for one setup phase");
@@ -734,30 +752,8 @@ void TakeBackSetupFiles(const SetupRecord& record) {
   // The files as the control file names them now, as the stopped run had
   // them: a node copied with its setup files takes back its own copies.
   SetupFiles files;
-  bool present[2] = {false, false};
-  const BoundedString* paths[2] = {&ControlSettings.AREACONTROL, &ControlSettings.MESSAGEAREAS};
+  OpenAndLock(files, false, true, false);
   SetupFile* opened[2] = {&files.areaControl, &files.messageAreas};
-  for (;;) {
-    for (int32_t i = 0; i < 2; ++i) {
-      *opened[i] = SetupFile();
-      opened[i]->path = *paths[i];
-      present[i] = paths[i]->length != 0 && OpenOne(*opened[i], *paths[i], true);
-    }
-    files.oneFile = present[0] && present[1] && SameFile(files.areaControl, files.messageAreas);
-    if (!present[0] || !present[1]) {
-      for (int32_t i = 0; i < 2; ++i) {
-        if (present[i]) LockOne(*opened[i]);
-      }
-      if ((!present[0] || StillNamed(files.areaControl)) &&
-          (!present[1] || StillNamed(files.messageAreas))) {
-        break;
-      }
-    } else if (LockInOrder(files)) {
-      break;
-    }
-    CloseOne(files.areaControl);
-    CloseOne(files.messageAreas);
-  }
 
   LeftFile lefts[2];
   const SetupFile* recorded[2] = {&record.areaControl,
@@ -767,7 +763,8 @@ void TakeBackSetupFiles(const SetupRecord& record) {
   for (int32_t i = 0; i < 2; ++i) {
     // One file named twice is taken back once, through one comparison.
     if (i == 1 && files.oneFile) continue;
-    if (!present[i] || !opened[i]->regular || !recorded[i]->regular) continue;
+    // A file left closed, or no disk file, has nothing to take back.
+    if (!opened[i]->regular || !recorded[i]->regular) continue;
     lefts[i] = {opened[i], recorded[i], checks[i]};
     BeginCheck(lefts[i]);
     used[i] = true;
@@ -805,7 +802,7 @@ void EntriesCount() {
 
 BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL"); }
 
-void OpenSetupFiles(SetupFiles& files) { OpenAndLock(files, true, true); }
+void OpenSetupFiles(SetupFiles& files) { OpenAndLock(files, true, false, true); }
 
 void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
                            const ControlSettingsValues& values, const EntryTags& tags,
@@ -817,8 +814,6 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
   ToSystemName(StorePath(), store);
   record.storeExisted = platform::PathIsFile(store);
   record.oneFile = files.oneFile;
-  record.values = values;
-  record.tags = tags;
   for (SetupFile* f : {&files.areaControl, &files.messageAreas}) {
     if (f == &files.messageAreas && files.oneFile) continue;
     if (!f->regular) continue;
@@ -846,7 +841,7 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
   }
   record.areaControl = files.areaControl;
   record.messageAreas = files.messageAreas;
-  WriteRecord(record);
+  WriteRecord(record, values, tags);
 
   // From here a run-time error stop takes the files back to this state.
   gActive = &files;

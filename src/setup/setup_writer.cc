@@ -2,10 +2,6 @@
 // setup files as one step with a recorded start and one commit point.
 #include "setup/setup_writer.h"
 
-#include <initializer_list>
-
-#include "platform/file_system.h"
-#include "platform/run_codes.h"
 #include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
 #include "setup/known_areas.h"
@@ -14,10 +10,8 @@
 #include "setup/setup_transaction.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
-#include "stop/failure_exit.h"
 #include "lines/named_files.h"
 #include "stop/io_error.h"
-#include "node/kept_files.h"
 #include "lines/line_file.h"
 #include "text/string_helpers.h"
 

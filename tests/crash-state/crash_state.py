@@ -246,8 +246,8 @@ class Variant:
         return self.names.get(obj[1], '?')
 
     def states(self):
-        """(model, cut, description, spec) for every crash state, where a
-        spec (applied ops, part, last) builds it from any slot's ops."""
+        """(model, cut, description, recipe) for every crash state, where a
+        recipe (applied ops, part, last) builds it from any slot's ops."""
         cover = self.coverage()
         limit = self.args.per_cut
         seed = self.args.seed
@@ -521,14 +521,14 @@ def init_worker(context, slots):
 def run_state(job):
     """Writes a state to a fresh node folder at its slot's path, runs the
     program once more there and checks what it leaves."""
-    key, name, spec = job
+    key, name, recipe = job
     ctx = CONTEXT
     variant = ctx['variants'][name]
     recording = variant.slots[ctx['slot']]
     exp = ctx['expected'][name]
     node = recording.node
     shutil.rmtree(node, ignore_errors=True)
-    state = recording.build(*spec)
+    state = recording.build(*recipe)
     files = state.files()
     variant.make_node(node, files, state.links())
     committed = number_in(files.get(NUMBER)) != exp.start
@@ -605,13 +605,13 @@ def run_all(args, program, work):
     jobs = {}
     for name in names:
         v = variants[name]
-        for model, cut, what, spec in v.states():
-            key = (name, state_key(v.slots[0].build(*spec)))
+        for model, cut, what, recipe in v.states():
+            key = (name, state_key(v.slots[0].build(*recipe)))
             per = seen.setdefault((name, model), {})
             if key not in per:
                 per[key] = (cut, what)
             if key not in jobs:
-                jobs[key] = (key, name, spec)
+                jobs[key] = (key, name, recipe)
     results = {}
     slots = multiprocessing.Queue()
     for slot in range(args.jobs):
