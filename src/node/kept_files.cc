@@ -19,6 +19,7 @@ constexpr const char* kKeptFileNames[] = {
     "START.NUMBER.NEW",  // the next number before it is moved over START.NUMBER
     "QUORVIEL.JNL",      // the record of the setup phase
     "QUORVIEL.JNL.NEW",  // that record before it is moved into place
+    "QUORVIEL.DON",      // the record of the last run whose entries count
 };
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The bytes of the setup entries, one area at a time.
 #include "setup/setup_entries.h"
 
+#include "setup/last_run.h"
+
 #include <cstddef>
 #include <cstring>
 
 #include "setup/entry_format.h"
 #include "setup/known_areas.h"
+#include "setup/last_run.h"
 #include "setup/safe_tag.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
@@ -73,30 +76,7 @@ void PutMessageAreaBlock(SetupStream& s, const ControlSettingsValues& values,
   PutLabelled(s, kAreaEnd, BoundedString());
 }
 
-bool BothDecided(const SetupStream& areaControl, const SetupStream& messageAreas) {
-  return areaControl.mode == SetupStreamMode::kCompare && ComparisonDecided(areaControl) &&
-         ComparisonDecided(messageAreas);
-}
-
 }  // namespace
-
-void AddEntryTag(EntryTags& tags, const BoundedString& tag) {
-  tags.bytes.push_back(static_cast<char>(tag.length));
-  tags.bytes.append(reinterpret_cast<const char*>(tag.chars), static_cast<size_t>(tag.length));
-  ++tags.count;
-}
-
-bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag) {
-  if (offset >= tags.bytes.size()) return false;
-  size_t length = static_cast<unsigned char>(tags.bytes[offset]);
-  // A stored tag runs past the end only when the bytes were not made by
-  // AddEntryTag; the entries would then be wrong.
-  Require(length <= tags.bytes.size() - offset - 1);
-  tag = TextOfBytes(reinterpret_cast<const unsigned char*>(tags.bytes.data() + offset + 1),
-                    static_cast<int32_t>(length));
-  offset += 1 + length;
-  return true;
-}
 
 int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
   AreaTemplates templates;
@@ -122,6 +102,14 @@ int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
       LogStep(" Known area     : ", tag);
       continue;
     }
+    // A rerun of the last run's packets gives none of its areas again; a
+    // node that reads its setup files for known areas trusts them instead.
+    if (!SkipsKnownAreas() && WasAddedByLastRun(tag)) {
+      LogStep(" Added last run : ", tag);
+      NoteMetAgain(tag);
+      AddKnownArea(tag);
+      continue;
+    }
     LogStep(" Adding to setup: ", tag);
     AddEntryTag(tags, tag);
     AddKnownArea(tag);
@@ -138,7 +126,7 @@ void PutTagEntries(const ControlSettingsValues& values, const EntryTags& tags, i
   BoundedString echo;
   BoundedString protect;
   size_t offset = 0;
-  while (!BothDecided(areaControl, messageAreas) && NextEntryTag(tags, offset, tag)) {
+  while (NextEntryTag(tags, offset, tag)) {
     FillSplitTemplates(templates, tag, number, echo, protect);
     EndOldLastLine(areaControl);
     PutAreaControlLines(areaControl, echo, protect);

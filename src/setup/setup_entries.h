@@ -1,7 +1,7 @@
 // The entries of the new-area list: for every listed area the ECHO and
 // PROTECT lines of the area-control file and the AREABEGIN to AREAEND block
 // of the message-area file, generated from a first number, whether they are
-// written or compared with what a stopped run left.
+// written or rebuilt from a stopped run's record.
 #pragma once
 
 #include <cstdint>
@@ -9,27 +9,15 @@
 
 #include "lines/line_file.h"
 #include "node/control_settings.h"
+#include "setup/entry_tags.h"
 #include "setup/setup_stream.h"
-
-// The tags that get entries, in order, each stored as a length byte and
-// its characters (trimmed, as the entries have them).
-struct EntryTags {
-  std::string bytes;
-  int32_t count = 0;
-};
-
-/// Appends `tag` to `tags`.
-void AddEntryTag(EntryTags& tags, const BoundedString& tag);
-
-/// Stores the tag at `offset` of `tags` in `tag` and moves `offset` past it;
-/// false at the end.
-bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag);
 
 /// Reads every line of the open `list`, trims its tag and judges it with
 /// the control settings, numbering upwards from `number`: an unsafe tag
 /// (" Skipping tag   : "), a tag an earlier line gave an entry, compared
-/// trimmed with a to z upper-cased (" Listed twice   : "), and a known area
-/// (" Known area     : ") get no entry and no number; every other tag (" Adding to setup: ") is added to
+/// trimmed with a to z upper-cased (" Listed twice   : "), a known area
+/// (" Known area     : ") and, without KNOWNAREAS SKIP, a tag the last run
+/// added (" Added last run : ", noted with NoteMetAgain) get no entry and no number; every other tag (" Adding to setup: ") is added to
 /// `tags`. Asks the known areas as LoadKnownAreas, called before it, left
 /// them. Returns the number after the last one given; a failing read of
 /// the list ends the run.
@@ -39,7 +27,6 @@ int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags);
 /// kEntryValueFields lists: this run's control settings, or a stopped run's
 /// as its record keeps them) and numbered upwards from
 /// `number`, into `areaControl` and `messageAreas` (which may be one stream
-/// when both setup files are one file). A comparison ends as soon as both
-/// streams are decided; a failed write ends the run.
+/// when both setup files are one file). A failed write ends the run.
 void PutTagEntries(const ControlSettingsValues& values, const EntryTags& tags, int32_t number,
                    SetupStream& areaControl, SetupStream& messageAreas);

@@ -1,4 +1,4 @@
-// The setup stream's writing in large pieces and its comparison with a file.
+// The setup stream's writing in large pieces and its collecting in memory.
 #include "setup/setup_stream.h"
 
 #include <cstring>
@@ -26,44 +26,12 @@ void WriteOutWaiting(SetupStream& s) {
   }
 }
 
-// Loads the next piece of the file after the recorded size; false at its end.
-bool LoadNextPiece(SetupStream& s) {
-  s.position = 0;
-  s.used = 0;
-  if (s.at >= s.end) return false;
-  int64_t left = s.end - s.at;
-  int32_t wanted = left < kSetupStreamBufferSize ? static_cast<int32_t>(left) : kSetupStreamBufferSize;
-  int32_t got = 0;
-  int32_t code = platform::ReadFileAt(s.handle, s.at, s.buffer, wanted, got);
-  if (code != 0) {
-    SetIoError(code, s.name, "reading");
-    return false;
-  }
-  if (got == 0) {
-    // The file became shorter than its size said: it is being changed.
-    s.end = s.at;
-    return false;
-  }
-  s.at += got;
-  s.used = got;
-  return true;
-}
-
-void CompareWithFile(SetupStream& s, const unsigned char* bytes, int32_t count) {
-  while (count > 0 && s.matches) {
-    if (s.position >= s.used && !LoadNextPiece(s)) return;  // the file ends: a beginning so far
-    int32_t room = s.used - s.position;
-    int32_t taken = count < room ? count : room;
-    if (std::memcmp(s.buffer + s.position, bytes, static_cast<size_t>(taken)) != 0) s.matches = false;
-    s.position += taken;
-    bytes += taken;
-    count -= taken;
-  }
-}
-
 void PutBytes(SetupStream& s, const unsigned char* bytes, int32_t count) {
   if (PendingIoError != 0) return;
-  if (s.mode == SetupStreamMode::kCompare) return CompareWithFile(s, bytes, count);
+  if (s.mode == SetupStreamMode::kCollect) {
+    s.collected->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+    return;
+  }
   // Most pieces fit into the room left: one copy.
   Require(s.used >= 0 && s.used < kSetupStreamBufferSize);
   if (count < kSetupStreamBufferSize - s.used) {
@@ -86,8 +54,7 @@ void StartStream(SetupStream& s, SetupStreamMode mode, const BoundedString& name
   s.needsLineEnd = false;
   s.endsAfterCarriageReturn = false;
   s.used = 0;
-  s.position = 0;
-  s.matches = true;
+  s.collected = nullptr;
 }
 
 }  // namespace
@@ -98,11 +65,9 @@ void BeginWriting(SetupStream& s, const BoundedString& name, int32_t handle,
   s.writeOutAtLineEnd = writeOutAtLineEnd;
 }
 
-void BeginComparing(SetupStream& s, const BoundedString& name, int32_t handle, int64_t from,
-                    int64_t end) {
-  StartStream(s, SetupStreamMode::kCompare, name, handle);
-  s.at = from;
-  s.end = end;
+void BeginCollecting(SetupStream& s, std::string& into) {
+  StartStream(s, SetupStreamMode::kCollect, BoundedString(), -1);
+  s.collected = &into;
 }
 
 void NoteOldLastLine(SetupStream& s, bool hasLastByte, unsigned char lastByte) {
@@ -135,12 +100,4 @@ void PutWholeLine(SetupStream& s, const unsigned char* line, int32_t count) {
 
 void WriteOutSetupStream(SetupStream& s) {
   if (s.mode == SetupStreamMode::kWrite) WriteOutWaiting(s);
-}
-
-bool ComparisonDecided(const SetupStream& s) {
-  return !s.matches || (s.position >= s.used && s.at >= s.end);
-}
-
-bool FileIsBeginningOfStream(const SetupStream& s) {
-  return s.matches && s.position >= s.used && s.at >= s.end;
 }

@@ -1,15 +1,17 @@
 // A setup stream: one setup file's share of the entries, either written out
-// in large pieces or compared with what the file holds after a size that a
-// stopped run recorded, so that the same entries serve both.
+// in large pieces or collected in memory, where a stopped run's entries are
+// rebuilt from its record to be found in the file, so that the same entries
+// serve both.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "text/bounded_string.h"
 
 inline constexpr int32_t kSetupStreamBufferSize = 64 * 1024;
 
-enum class SetupStreamMode : uint8_t { kWrite, kCompare };
+enum class SetupStreamMode : uint8_t { kWrite, kCollect };
 
 struct SetupStream {
   SetupStreamMode mode = SetupStreamMode::kWrite;
@@ -19,11 +21,8 @@ struct SetupStream {
   bool needsLineEnd = false;       // the old last line has no line end yet
   bool endsAfterCarriageReturn = false;  // ... and lacks only its LF
   unsigned char buffer[kSetupStreamBufferSize] = {};
-  int32_t used = 0;        // writing: bytes waiting; comparing: bytes loaded
-  int32_t position = 0;    // comparing: next loaded byte to compare
-  int64_t at = 0;          // comparing: file offset of the next byte to load
-  int64_t end = 0;         // comparing: the file's size
-  bool matches = true;     // comparing: every byte so far equals the file's
+  int32_t used = 0;        // writing: bytes waiting
+  std::string* collected = nullptr;  // collecting: where the bytes go
 };
 
 /// Makes `s` a stream that writes to the open file `handle` named `name`; a
@@ -32,10 +31,8 @@ struct SetupStream {
 void BeginWriting(SetupStream& s, const BoundedString& name, int32_t handle,
                   bool writeOutAtLineEnd);
 
-/// Makes `s` a stream that compares with the bytes of the open file
-/// `handle` named `name` from offset `from` to `end`.
-void BeginComparing(SetupStream& s, const BoundedString& name, int32_t handle, int64_t from,
-                    int64_t end);
+/// Makes `s` a stream that appends every byte put into it to `into`.
+void BeginCollecting(SetupStream& s, std::string& into);
 
 /// Notes how the text before the first new byte ends, from its last byte
 /// (`hasLastByte` false for an empty file): text that ends without a line end
@@ -56,11 +53,3 @@ void PutWholeLine(SetupStream& s, const unsigned char* line, int32_t count);
 /// Writes out what waits in a writing stream. The code of a failure (101
 /// for a disk file that took fewer bytes) stays pending.
 void WriteOutSetupStream(SetupStream& s);
-
-/// True when a comparing stream has nothing more to learn: a byte differed,
-/// or every byte of the file after the recorded size has been matched.
-bool ComparisonDecided(const SetupStream& s);
-
-/// True when the file after the recorded size holds exactly a beginning of
-/// the bytes put into the comparing stream.
-bool FileIsBeginningOfStream(const SetupStream& s);

@@ -5,11 +5,13 @@
 #include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
 #include "setup/known_areas.h"
+#include "setup/last_run.h"
 #include "setup/setup_entries.h"
 #include "setup/setup_stream.h"
 #include "setup/setup_transaction.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
+#include "node/sysop_notice.h"
 #include "lines/named_files.h"
 #include "stop/io_error.h"
 #include "lines/line_file.h"
@@ -19,6 +21,24 @@ namespace {
 
 SetupStream gAreaControlStream;
 SetupStream gMessageAreasStream;
+
+// Tells the sysop that areas of these packets were left out because the
+// last run gave them entries: these packets, or some of them, ran before.
+void TellAreasOfTheLastRun() {
+  int32_t count = TagsMetAgain().count;
+  if (count == 0) return;
+  Notice n;
+  BeginNotice(n, LastRunPath());
+  AddToNotice(n, ": ");
+  AddNumberToNotice(n, count);
+  AddToNotice(n, count == 1 ? " area was" : " areas were");
+  AddToNotice(n, " given entries by the last run (numbers from ");
+  AddNumberToNotice(n, LastRunStart());
+  AddToNotice(n, " to before ");
+  AddNumberToNotice(n, LastRunEnd());
+  AddToNotice(n, "), and not again");
+  PutNotice(n, true);
+}
 
 }  // namespace
 
@@ -44,6 +64,7 @@ void WriteSetup() {
   int32_t end = SelectListTags(list, number, tags);
   Close(list);
   IoCheck();
+  TellAreasOfTheLastRun();
   const ControlSettingsValues& values = ControlSettings;
   BeginSetupTransaction(files, number, end, values, tags, gAreaControlStream, gMessageAreasStream);
   SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;

@@ -157,8 +157,11 @@ TEST(ConcurrentRuns, AreSerialisedWithUniqueConsecutiveNumbers) {
     std::vector<std::string> messages;
     for (int repeat = 0; repeat < 20; ++repeat) messages.insert(messages.end(), tags.begin(), tags.end());
     dir.Write(PacketName(run), Packet(messages));
-    expectedEntries += static_cast<int>(tags.size());
+    expectedEntries += static_cast<int>(tags.size()) - 1;
   }
+  // The shared area gets its entry from the first run; every later one
+  // finds it among the areas the run before it added or met again.
+  ++expectedEntries;
   std::vector<int> pids;
   for (int run = 0; run < kRuns; ++run) pids.push_back(dir.Start({PacketName(run)}));
   for (int pid : pids) {
@@ -190,7 +193,7 @@ TEST(ConcurrentRuns, AreSerialisedWithUniqueConsecutiveNumbers) {
   ASSERT_EQ(static_cast<int>(numbers.size()), expectedEntries);
   for (size_t i = 0; i < numbers.size(); ++i)
     EXPECT_EQ(numbers[i], static_cast<int>(i) + 1) << "numbers are unique and consecutive";
-  EXPECT_EQ(entriesPerTag["SHARED.AREA"], kRuns) << "the shared area once per run that found it";
+  EXPECT_EQ(entriesPerTag["SHARED.AREA"], 1) << "the shared area once, by the first run";
   EXPECT_EQ(dir.Read("START.NUMBER"), std::to_string(expectedEntries + 1) + "\r\n");
   EXPECT_FALSE(dir.Exists("QUORVIEL.TMP"));
 }

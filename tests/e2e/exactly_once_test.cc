@@ -1,7 +1,8 @@
 // Exactly once: whatever stops a run, the next complete run leaves both
-// setup files and START.NUMBER byte for byte as one uninterrupted run; a
-// file edited since the stop is left as it is; two program copies that
-// share their setup files write whole entries one after the other.
+// setup files and START.NUMBER byte for byte as one uninterrupted run; what
+// people or another node changed since the stop is kept, or the run stops;
+// the same packets again add nothing; two program copies that share their
+// setup files write whole entries one after the other.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,8 +42,8 @@ std::vector<std::string> Tags(const std::string& prefix, int count) {
 }
 
 // The node a trial starts from: fresh (no setup files, no START.NUMBER);
-// existing, with old entries, an old last line without its line end in one
-// file and a CR without its LF in the other; or existing with KNOWNAREAS
+// existing, with old entries, one file ending in a Ctrl-Z that the run
+// cuts off; or existing with KNOWNAREAS
 // SKIP, its old entries naming areas of the packet, so that the stopped
 // run skipped some of its tags.
 enum class Node { kFresh, kExisting, kKnownAreas };
@@ -60,9 +61,9 @@ void WriteNode(const e2e::ProgramDir& dir, Node node, const std::string& packet)
   if (node == Node::kFresh) return;
   dir.Write("START.NUMBER", "500\r\n");
   dir.Write("AREAS.BBS", "; the node's own areas\r\nECHO OLD /msgbase/OLD 1\r\n"
-                         "ECHO AREA2 /msgbase/AREA2 2\r\nPROTECT OLD");
+                         "ECHO AREA2 /msgbase/AREA2 2\r\nPROTECT OLD\r\n");
   dir.Write("MSGAREAS.CFG", "AREABEGIN\r\n   NAME    OLD\r\nAREAEND\r\n"
-                            "AREABEGIN\r\n   NAME    AREA700\r\nAREAEND\r");
+                            "AREABEGIN\r\n   NAME    AREA700\r\nAREAEND\r\n\x1a");
 }
 
 struct NodeFiles {
@@ -151,36 +152,173 @@ e2e::RunResult RunUnderStrace(const e2e::ProgramDir& dir, std::vector<std::strin
 
 bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
 
-TEST(ExactlyOnce, AFileEditedAfterAStopIsLeftAsItIsAndLogged) {
+// A stopped run, then what people or another node did to its node, then
+// the next run: its bytes are found by what they are and taken back with
+// every other byte kept, or the run stops and changes nothing.
+struct AfterAStop {
+  const char* name;
+  void (*change)(const e2e::ProgramDir& dir);
+  // How the same change turns the files of an uninterrupted run into what
+  // the next run must leave; nullptr when it must stop with 100.
+  std::string (*expectedAreas)(const std::string& areas);
+};
+
+std::string EditLineOne(const std::string& areas) {
+  return "; edited by the sysop\r\n" + areas.substr(areas.find("\r\n") + 2);
+}
+
+const AfterAStop kAfterAStop[] = {
+    {"NothingChanged", [](const e2e::ProgramDir&) {}, [](const std::string& a) { return a; }},
+    {"AnEditAboveTheEntries",
+     [](const e2e::ProgramDir& dir) { dir.Write("AREAS.BBS", EditLineOne(dir.Read("AREAS.BBS"))); },
+     EditLineOne},
+    {"TheFileReplacedByItsCopyFromBeforeTheRun",
+     [](const e2e::ProgramDir& dir) { dir.Write("AREAS.BBS", "; the node's own areas\r\n"); },
+     [](const std::string& a) { return a; }},
+    // The stopped run's last line is torn: what is typed after it cannot be
+    // told from its bytes.
+    {"ALineTypedAfterTheTornEntries",
+     [](const e2e::ProgramDir& dir) { dir.Write("AREAS.BBS", dir.Read("AREAS.BBS") + "; typed\r\n"); },
+     nullptr},
+    {"AnEditInsideTheEntries",
+     [](const e2e::ProgramDir& dir) {
+       std::string areas = dir.Read("AREAS.BBS");
+       areas.replace(areas.find("PROTECT AREA3\r\n"), 15, "PROTECT EDIT3\r\n");
+       dir.Write("AREAS.BBS", areas);
+     },
+     nullptr},
+    {"StartNumberSetToTheNextNumber",
+     [](const e2e::ProgramDir& dir) { dir.Write("START.NUMBER", "2001\r\n"); }, nullptr},
+    {"StartNumberSetToAnotherNumber",
+     [](const e2e::ProgramDir& dir) { dir.Write("START.NUMBER", "7\r\n"); }, nullptr},
+};
+
+TEST(ExactlyOnce, AfterAStopTheNextRunTakesBackExactlyItsBytesOrStops) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  std::vector<std::string> tags = Tags("AREA", 1500);
+  const std::string packet = packets::PacketOfTags(Tags("AREA", 1500));
+  auto writeNode = [&packet](const e2e::ProgramDir& dir) {
+    dir.Write("QUORVIEL.CTL", Control("AREAS.BBS", "MSGAREAS.CFG"));
+    dir.Write("IN.PKT", packet);
+    dir.Write("START.NUMBER", "501\r\n");
+    dir.Write("AREAS.BBS", "; the node's own areas\r\n");
+    dir.Write("MSGAREAS.CFG", "; the node's own blocks\r\n");
+  };
   e2e::ProgramDir reference;
-  WriteNode(reference, Node::kExisting, packets::PacketOfTags(tags));
+  writeNode(reference);
   ASSERT_EQ(reference.Run({"IN.PKT"}).exitCode, 0);
+  ASSERT_EQ(reference.Read("START.NUMBER"), "2001\r\n");
+  for (const AfterAStop& c : kAfterAStop) {
+    e2e::ProgramDir dir;
+    writeNode(dir);
+    RunUnderStrace(dir, {"-P", "AREAS.BBS", "-e", "trace=write", "-e",
+                         "inject=write:signal=SIGKILL:when=2"});
+    ASSERT_TRUE(dir.Exists("QUORVIEL.JNL")) << c.name;
+    c.change(dir);
+    const auto before = dir.Files();
+    e2e::RunResult next = dir.Run({"IN.PKT"});
+    if (c.expectedAreas == nullptr) {
+      EXPECT_EQ(next.exitCode, 100) << c.name << ": " << next.standardError;
+      EXPECT_NE(next.standardError.find("quorviel: "), std::string::npos) << c.name;
+      EXPECT_TRUE(dir.Files() == before) << c.name << ": a stop changes no file";
+      continue;
+    }
+    ASSERT_EQ(next.exitCode, 0) << c.name << ": " << next.standardError;
+    std::string areas = e2e::DescribeDifference(c.expectedAreas(reference.Read("AREAS.BBS")),
+                                                dir.Read("AREAS.BBS"));
+    EXPECT_TRUE(areas.empty()) << c.name << ": AREAS.BBS: " << areas;
+    std::string blocks = e2e::DescribeDifference(reference.Read("MSGAREAS.CFG"), dir.Read("MSGAREAS.CFG"));
+    EXPECT_TRUE(blocks.empty()) << c.name << ": MSGAREAS.CFG: " << blocks;
+    EXPECT_EQ(dir.Read("START.NUMBER"), "2001\r\n") << c.name;
+    EXPECT_FALSE(dir.Exists("QUORVIEL.JNL")) << c.name;
+  }
+}
 
-  // Killed at the area-control file's second write: part of its entries.
-  e2e::ProgramDir dir;
-  WriteNode(dir, Node::kExisting, packets::PacketOfTags(tags));
-  const size_t areasBefore = dir.Read("AREAS.BBS").size();
-  RunUnderStrace(dir, {"-P", "AREAS.BBS", "-e", "trace=write", "-e",
-                       "inject=write:signal=SIGKILL:when=2"});
-  ASSERT_TRUE(dir.Exists("QUORVIEL.JNL") && dir.Exists("QUORVIEL.TMP"));
-  ASSERT_GT(dir.Read("AREAS.BBS").size(), areasBefore) << "the kill left partial entries";
+// A kill at any point after the commit, then the same packet again, with
+// or without KNOWNAREAS SKIP: every area once, and the sysop is told that
+// the stopped run was finished.
+TEST(ExactlyOnce, TheSamePacketAfterAKillPastTheCommitAddsNothing) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const std::string packet = packets::PacketOfTags(Tags("AREA", 300));
+  for (Node node : {Node::kExisting, Node::kKnownAreas}) {
+    e2e::ProgramDir reference;
+    WriteNode(reference, node, packet);
+    ASSERT_EQ(reference.Run({"IN.PKT"}).exitCode, 0);
+    const NodeFiles expected = FilesOf(reference);
+    // The renames: the record, START.NUMBER (the commit), the record kept
+    // as the last run's; the third unlink: the list, right after the commit.
+    const char* kills[] = {"inject=rename:signal=SIGKILL:when=2", "inject=rename:signal=SIGKILL:when=3",
+                           "inject=unlink:signal=SIGKILL:when=3"};
+    for (const char* kill : kills) {
+      e2e::ProgramDir dir;
+      WriteNode(dir, node, packet);
+      e2e::RunResult killed = RunUnderStrace(dir, {"-e", "trace=rename,unlink", "-e", kill});
+      EXPECT_EQ(killed.standardError, "") << kill;
+      const bool committed = dir.Read("START.NUMBER") == expected.number;
+      EXPECT_EQ(committed, std::string(kill) != "inject=rename:signal=SIGKILL:when=2") << kill;
+      e2e::RunResult again = dir.Run({"IN.PKT"});
+      ASSERT_EQ(again.exitCode, 0) << NameOf(node) << ", " << kill << ": " << again.standardError;
+      ExpectSameFiles(expected, dir, std::string(NameOf(node)) + ", " + kill);
+      if (committed) {
+        EXPECT_NE(again.standardError.find("QUORVIEL.JNL: the last run stopped after its entries counted"),
+                  std::string::npos)
+            << kill << ": the rerun says it finished the stopped run: " << again.standardError;
+        // With KNOWNAREAS SKIP the setup files themselves tell it.
+        EXPECT_EQ(again.standardError.find("areas were given entries by the last run (numbers from 500") !=
+                      std::string::npos,
+                  node != Node::kKnownAreas)
+            << kill << ": and why it adds nothing: " << again.standardError;
+      }
+      // And once more, after a complete run: still nothing twice.
+      ASSERT_EQ(dir.Run({"IN.PKT"}).exitCode, 0);
+      ExpectSameFiles(expected, dir, std::string(NameOf(node)) + ", " + kill + ", a third run");
+    }
+  }
+}
 
-  const std::string edited = dir.Read("AREAS.BBS") + "; added by hand\r\n";
-  dir.Write("AREAS.BBS", edited);
-  dir.Remove("RUN.LOG");
-  e2e::RunResult done = dir.Run({"IN.PKT"});
-  ASSERT_EQ(done.exitCode, 0) << done.standardError;
-  const std::string areas = dir.Read("AREAS.BBS");
-  EXPECT_EQ(areas.compare(0, edited.size(), edited), 0) << "the edited file keeps every byte";
-  const std::string log = dir.Read("RUN.LOG");
-  EXPECT_NE(log.find(" Left as edited : AREAS.BBS\r\n"), std::string::npos) << log.substr(0, 400);
-  EXPECT_EQ(log.find(" Taking back    : AREAS.BBS\r\n"), std::string::npos);
-
-  std::string blocks = e2e::DescribeDifference(reference.Read("MSGAREAS.CFG"), dir.Read("MSGAREAS.CFG"));
-  EXPECT_TRUE(blocks.empty()) << "the file nobody edited is taken back and written once: " << blocks;
-  EXPECT_EQ(reference.Read("START.NUMBER"), dir.Read("START.NUMBER"));
+// Two nodes share the setup files. One is stopped inside its entries; the
+// other then finds a torn end and stops before writing, until the first
+// takes its bytes back and completes; then every area of each node stands
+// once, each node's numbers its own.
+TEST(ExactlyOnce, ANodeNeverAppendsAfterAnotherNodesTornEntries) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  unit::TempDir shared("quorviel-shared");
+  const std::string oldAreas = "; shared areas\r\n";
+  const std::string oldBlocks = "; shared blocks\r\n";
+  std::string areasOf[2], blocksOf[2];
+  e2e::ProgramDir nodes[2];
+  for (int c = 0; c < 2; ++c) {
+    std::string packet = packets::PacketOfTags(Tags(c == 0 ? "FIRST" : "SECOND", 1500));
+    std::string control = Control(shared.PathOf("AREAS.BBS"), shared.PathOf("MSGAREAS.CFG"));
+    e2e::ProgramDir alone;
+    alone.Write("QUORVIEL.CTL", Control("AREAS.BBS", "MSGAREAS.CFG"));
+    alone.Write("AREAS.BBS", oldAreas);
+    alone.Write("MSGAREAS.CFG", oldBlocks);
+    alone.Write("IN.PKT", packet);
+    alone.Write("START.NUMBER", c == 0 ? "1\r\n" : "10000\r\n");
+    nodes[c].Write("START.NUMBER", c == 0 ? "1\r\n" : "10000\r\n");
+    ASSERT_EQ(alone.Run({"IN.PKT"}).exitCode, 0);
+    areasOf[c] = alone.Read("AREAS.BBS").substr(oldAreas.size());
+    blocksOf[c] = alone.Read("MSGAREAS.CFG").substr(oldBlocks.size());
+    nodes[c].Write("QUORVIEL.CTL", control);
+    nodes[c].Write("IN.PKT", packet);
+  }
+  shared.Write("AREAS.BBS", oldAreas);
+  shared.Write("MSGAREAS.CFG", oldBlocks);
+  RunUnderStrace(nodes[0], {"-P", shared.PathOf("AREAS.BBS"), "-e", "trace=write", "-e",
+                            "inject=write:signal=SIGKILL:when=2"});
+  ASSERT_TRUE(nodes[0].Exists("QUORVIEL.JNL"));
+  const std::string tornAreas = shared.Read("AREAS.BBS");
+  const std::string tornBlocks = shared.Read("MSGAREAS.CFG");
+  e2e::RunResult other = nodes[1].Run({"IN.PKT"});
+  EXPECT_EQ(other.exitCode, 100) << other.standardError;
+  EXPECT_NE(other.standardError.find("as a run stopped in its entries leaves it: run the node whose run that was again"), std::string::npos)
+      << other.standardError;
+  EXPECT_EQ(shared.Read("AREAS.BBS"), tornAreas);
+  EXPECT_EQ(shared.Read("MSGAREAS.CFG"), tornBlocks);
+  ASSERT_EQ(nodes[0].Run({"IN.PKT"}).exitCode, 0);
+  ASSERT_EQ(nodes[1].Run({"IN.PKT"}).exitCode, 0);
+  EXPECT_TRUE(shared.Read("AREAS.BBS") == oldAreas + areasOf[0] + areasOf[1]) << "each node's areas once";
+  EXPECT_TRUE(shared.Read("MSGAREAS.CFG") == oldBlocks + blocksOf[0] + blocksOf[1]);
 }
 
 TEST(ExactlyOnce, TwoCopiesSharingTheSetupFilesWriteWholeEntriesOneAfterTheOther) {
@@ -207,7 +345,10 @@ TEST(ExactlyOnce, TwoCopiesSharingTheSetupFilesWriteWholeEntriesOneAfterTheOther
   for (int trial = 0; trial < 4; ++trial) {
     shared.Write("AREAS.BBS", oldAreas);
     shared.Write("MSGAREAS.CFG", oldBlocks);
-    for (int c = 0; c < 2; ++c) copies[c].Remove("START.NUMBER");
+    for (int c = 0; c < 2; ++c) {
+      copies[c].Remove("START.NUMBER");
+      copies[c].Remove("QUORVIEL.DON");
+    }
     int pids[2] = {copies[0].Start({"IN.PKT"}), copies[1].Start({"IN.PKT"})};
     for (int pid : pids) {
       int status = 0;

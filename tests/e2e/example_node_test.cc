@@ -25,7 +25,8 @@ namespace {
 const std::string kExamples = std::string(QUORVIEL_SOURCE_DIR) + "/examples/";
 
 // The files the runs write, as examples/expected/ holds them.
-const char* const kWrittenFiles[] = {"AREAS.CTL", "MSGAREAS.CFG", "START.NUMBER", "QUORVIEL.LOG"};
+const char* const kWrittenFiles[] = {"AREAS.CTL", "MSGAREAS.CFG", "START.NUMBER", "QUORVIEL.LOG",
+                                     "QUORVIEL.DON"};
 
 std::vector<std::string> PacketNames() {
   std::vector<std::string> names;

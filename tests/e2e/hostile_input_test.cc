@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/setup_record.h"
 #include "support/packets.h"
 #include "support/program_dir.h"
 
@@ -581,6 +582,7 @@ TEST_P(HostileInput, EndsAsExpectedAndTouchesNothingOutsideTheNode) {
     }
     return text;
   };
+  std::vector<std::string> added;
   if (c.exitCode == 0) {
     std::string areaControl = kAreaControl;
     std::string messageAreas = kMessageAreas;
@@ -588,6 +590,7 @@ TEST_P(HostileInput, EndsAsExpectedAndTouchesNothingOutsideTheNode) {
     for (const std::string& logged : c.listLog) {
       if (logged.compare(0, kAdding.size(), kAdding) != 0) continue;
       const std::string tag = logged.substr(kAdding.size());
+      added.push_back(tag);
       areaControl += EchoLines(tag, number);
       messageAreas += Block(tag, number, c.origin);
       ++number;
@@ -615,6 +618,20 @@ TEST_P(HostileInput, EndsAsExpectedAndTouchesNothingOutsideTheNode) {
   EXPECT_EQ(e2e::DescribePatternDifference(error, run.standardError), "") << "error stream";
   EXPECT_EQ(run.standardOutput, "") << "standard output";
   std::map<std::string, std::string> nodeAfter = Snapshot(node.path());
+  // A run that gave entries keeps its record as the last run's, naming
+  // exactly the areas it added.
+  if (!added.empty() && c.exitCode == 0) {
+    SetupRecord kept;
+    ASSERT_TRUE(ParseRecord(nodeAfter["QUORVIEL.DON"], kept)) << "QUORVIEL.DON reads back";
+    std::vector<std::string> tags;
+    BoundedString tag;
+    size_t offset = 0;
+    while (NextEntryTag(kept.tags, offset, tag)) {
+      tags.emplace_back(reinterpret_cast<const char*>(tag.chars), static_cast<size_t>(tag.length));
+    }
+    EXPECT_EQ(tags, added) << "QUORVIEL.DON";
+    nodeAfter.erase("QUORVIEL.DON");
+  }
   for (const auto& [name, bytes] : expected) {
     auto found = nodeAfter.find(name);
     if (found == nodeAfter.end()) {

@@ -162,7 +162,7 @@ TEST(NodeDirectory, LongestFileNameFitsOrTheDirectoryIsRefused) {
     std::sort(names.begin(), names.end());
     if (length == 239) {
       EXPECT_EQ(run.exitCode, 0) << run.standardError;
-      EXPECT_EQ(names, (std::vector<std::string>{"QUORVIEL.CTL", "START.NUMBER"}));
+      EXPECT_EQ(names, (std::vector<std::string>{"QUORVIEL.CTL", "QUORVIEL.DON", "START.NUMBER"}));
       EXPECT_EQ(e2e::ReadFileBytes(directory + "START.NUMBER"), "2\r\n");
     } else {
       EXPECT_EQ(run.exitCode, 1);

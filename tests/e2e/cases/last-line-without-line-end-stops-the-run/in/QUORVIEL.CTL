@@ -1,4 +1,4 @@
-% Old last lines without a line end
+% A last line without a line end: a torn entry, which stops the run
 AREACONTROL AREAS.CTL
 MESSAGEAREAS MSGAREAS.CFG
 ECHO $NAME$
