@@ -123,6 +123,18 @@ def whole_run():
     write('whole_run', 'odd-tags', b'\x01' + packet(b'A\x1aB', b'with/slash', b'tab\there', b'\xe4\xf6'))
 
 
+def setup_record():
+    """Records as the program writes them, and a torn one."""
+    head = (b'QUORVIEL SETUP RECORD 3\r\nSTART 6\r\nEND 8\r\nSTORE KEPT\r\n'
+            b'AREACONTROL KEPT 418 418 14470056309581164835 0A -\r\n'
+            b'MESSAGEAREAS CREATED 25 24 9485017608060650378 0A 1A\r\n'
+            b'VALUES 244E414D4524 - - - - - - - - - - -\r\nTAG BBS.ADS\r\nTAG LINUX\r\n'
+            b'SEEN OLD.AREA\r\nMOVE 0 33 77 45434820580D0A\r\n')
+    write('setup_record', 'whole', head + b'CHECK 1\r\n')
+    write('setup_record', 'torn', head[:120])
+    write('setup_record', 'one-file', head.replace(b'MESSAGEAREAS CREATED 25 24 9485017608060650378 0A 1A', b'MESSAGEAREAS SAME'))
+
+
 if __name__ == '__main__':
     line_file_reader()
     control_file()
@@ -130,3 +142,4 @@ if __name__ == '__main__':
     replace_text()
     block_scan()
     whole_run()
+    setup_record()

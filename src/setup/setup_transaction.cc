@@ -21,8 +21,9 @@
 //   kWriting     BeginSetupTransaction, after the record: the Ctrl-Z cuts
 //                are made and the entries appended. A stop takes them back.
 //   kCommitted   CommitSetupTransaction: START.NUMBER was renamed into
-//                place; from here the entries count, a stop says so, and
-//                the list goes. The record then becomes QUORVIEL.DON.
+//                place; from here the entries count and a stop says so.
+//                Once the rename is on the disk the list goes and the
+//                record becomes QUORVIEL.DON.
 //   kIdle        CommitSetupTransaction, at its end.
 // A node left with QUORVIEL.JNL is settled by the next run's
 // TakeBackStoppedRun: a committed run is finished, any other taken back.
@@ -36,8 +37,9 @@
 //     holds: START.NUMBER against the record's first and next numbers, the
 //     list's presence and the run's bytes in the setup files. A node whose
 //     parts contradict each other stops before anything is written.
-// (4) The list is removed, and the removal is on the disk, before the
-//     record goes: a committed run's list never outlives its record.
+// (4) The list is removed only after the new START.NUMBER is on the disk,
+//     and before the record is kept as the last run's; the removal and the
+//     rename are written through together.
 // (5) The record goes only after a take-back has succeeded and is on the disk.
 // (6) A failed call while taking back ends the run with its run-time error
 //     and keeps the record and the list; it is never taken for "no record".
@@ -444,6 +446,13 @@ void SettleStoppedRun(SetupRecord& record) {
     if (i == 1 && record.oneFile) continue;
     if (!left.recorded->regular) continue;
     left.used = left.file->regular;
+    if (!left.used && left.file->handle >= 0) {
+      // A device or FIFO in place of a file the stopped run wrote to: its
+      // bytes cannot be looked at, nor the file taken back.
+      StopUnsettled(lefts, 0, record, left.file->path,
+                    "is no regular file now, as it was when the stopped run wrote to it; nothing "
+                    "was written: put the file back, then run again");
+    }
     if (!left.used) {
       allWhole = allWhole && left.expected.empty();
       continue;
@@ -506,14 +515,8 @@ void SettleStoppedRun(SetupRecord& record) {
 }
 
 // Runs the moment START.NUMBER is renamed into place: from here the
-// entries count, so a failure must not take them back, and a rerun of the
-// same packets would write them again. The list goes before the node
-// directory is written through, so that its removal is on the disk before
-// the record goes (4).
-void EntriesCount() {
-  EnterPhase(Phase::kCommitted);
-  RemoveKeptFile(NewAreaListPath());
-}
+// entries count, so a failure must not take them back.
+void EntriesCount() { EnterPhase(Phase::kCommitted); }
 
 }  // namespace
 
@@ -619,6 +622,11 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
   // renamed over it in one step: the commit.
   BoundedString line = IntToStr(end) + Text("\r\n");
   ReplaceKeptFile(StorePath(), line.chars, line.length, EntriesCount);
+  // (4) The list goes only once the new START.NUMBER is on the disk, so
+  // that no power cut leaves the old number with the list gone, and before
+  // the record becomes the last run's; a list that outlives it is harmless,
+  // as the last run's areas get no entry again.
+  RemoveKeptFile(NewAreaListPath());
   KeepAsLastRun(gRecordHasAreas);
   CloseSetupFile(files.areaControl);
   CloseSetupFile(files.messageAreas);

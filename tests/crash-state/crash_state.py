@@ -74,7 +74,7 @@ RECORD = 'QUORVIEL.JNL'
 NUMBER = 'START.NUMBER'
 
 OLD_AREAS = b'; old areas\r\nECHO OLD /msgbase/OLD 1\r\nPROTECT OLD\r\n\x1a'
-OLD_BLOCKS = b'AREABEGIN\r\n   NAME    OLD\r\n   NUMBER  1\r\nAREAEND'
+OLD_BLOCKS = b'AREABEGIN\r\n   NAME    OLD\r\n   NUMBER  1\r\nAREAEND\r\n'
 
 # name: (folder of the setup files, the node's files before the run)
 VARIANTS = {

@@ -4,6 +4,7 @@
 // the same packets again add nothing; two program copies that share their
 // setup files write whole entries one after the other.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +190,12 @@ const AfterAStop kAfterAStop[] = {
      nullptr},
     {"StartNumberSetToTheNextNumber",
      [](const e2e::ProgramDir& dir) { dir.Write("START.NUMBER", "2001\r\n"); }, nullptr},
+    {"AFifoInPlaceOfASetupFile",
+     [](const e2e::ProgramDir& dir) {
+       dir.Remove("MSGAREAS.CFG");
+       ASSERT_EQ(mkfifo(dir.PathOf("MSGAREAS.CFG").c_str(), 0644), 0);
+     },
+     nullptr},
     {"StartNumberSetToAnotherNumber",
      [](const e2e::ProgramDir& dir) { dir.Write("START.NUMBER", "7\r\n"); }, nullptr},
 };

@@ -77,7 +77,7 @@ def make_node(node, master, relative=False):
                'ADDRESS 2:1/1\r\n' % (where, AREAS, where, BLOCKS))
     files = {'QUORVIEL.CTL': control.encode(),
              AREAS: OLD_AREAS,
-             BLOCKS: b'AREABEGIN\r\n   NAME    OLD\r\nAREAEND',
+             BLOCKS: b'AREABEGIN\r\n   NAME    OLD\r\nAREAEND\r\n',
              NUMBER: START}
     for name, data in files.items():
         with open(os.path.join(node, name), 'wb') as f:

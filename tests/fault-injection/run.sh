@@ -38,7 +38,7 @@ make_node() {
   printf 'AREACONTROL %s\r\nMESSAGEAREAS %s\r\nLOG $DEFPATH$RUN.LOG\r\nECHO $NAME$ /msgbase/$NAME$ $NUMBER$\r\nPROTECT $NAME$\r\nFLAGS F\r\nADDRESS 2:1/1\r\n' \
     "$1/AREAS.BBS" "$1/MSGAREAS.CFG" > "$1/QUORVIEL.CTL"
   printf '; old areas\r\nECHO OLD /msgbase/OLD 1\r\nPROTECT OLD\r\n\032' > "$1/AREAS.BBS"
-  printf 'AREABEGIN\r\n   NAME    OLD\r\nAREAEND' > "$1/MSGAREAS.CFG"
+  printf 'AREABEGIN\r\n   NAME    OLD\r\nAREAEND\r\n' > "$1/MSGAREAS.CFG"
   printf '7\r\n' > "$1/START.NUMBER"
 }
 
