@@ -193,5 +193,9 @@ cron       all     before  LOCAL.CHAT FIDO.TEST LINUX.GER SYSOPS LINUX.NOVICE BB
 cron       all     after   LOCAL.CHAT FIDO.TEST LINUX.GER SYSOPS LINUX.NOVICE BBS.ADS
 crashmail  one     before  LOCAL.CHAT FIDO.TEST LINUX.GER SYSOPS
 crashmail  one     after   LOCAL.CHAT FIDO.TEST LINUX.GER SYSOPS
+binkd      one     before  LOCAL.CHAT FIDO.TEST LINUX.GER SYSOPS
+binkd      one     after   LOCAL.CHAT FIDO.TEST LINUX.GER SYSOPS
+binkd      bundle  before  LINUX.NOVICE BBS.ADS
+binkd      bundle  after   LINUX.NOVICE BBS.ADS
 ROWS
 echo "committed-failure-test: passed"
