@@ -21,18 +21,22 @@
 # which the test suite counts as skipped.
 set -eu
 
-for tool in binkd unzip python3; do
+# binkd lies in /usr/sbin, which the PATH of an account other than root
+# may lack.
+binkd=$(command -v binkd || command -v /usr/sbin/binkd) ||
+  { echo "binkd-test: binkd is not installed" >&2; exit 77; }
+for tool in unzip python3; do
   command -v "$tool" >/dev/null ||
     { echo "binkd-test: $tool is not installed" >&2; exit 77; }
 done
 
 binary=$(realpath "${1:?usage: binkd-test.sh QUORVIEL-BINARY}")
-binkd=$(command -v binkd)
 here=$(cd "$(dirname "$0")" && pwd)
 examples=$(cd "$here/../../examples" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorviel-binkd.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorviel-binkd-test.XXXXXX")
 receiver_pid=
 cleanup() {
+  set +e
   [ -z "$receiver_pid" ] || { kill "$receiver_pid" 2>/dev/null; wait "$receiver_pid" 2>/dev/null; }
   rm -rf "$work"
 }
