@@ -331,6 +331,11 @@ void NoticeWhereTheyStand(const LeftFile* lefts, int32_t count, const SetupRecor
       AddToNotice(n, NumberText(LineNumberAt(left.bytes, f.at + f.length - 1)));
       AddToNotice(n, f.whole ? " hold the stopped run's entries, whole" : " hold the stopped run's entries, torn");
     } else if (f.kind == StoppedBytesKind::kUnclear) {
+      if (f.located) {
+        AddToNotice(n, "from line ");
+        AddToNotice(n, NumberText(LineNumberAt(left.bytes, f.at)));
+        AddToNotice(n, ": ");
+      }
       AddToNotice(n, f.why);
     } else {
       AddToNotice(n, "holds none of the stopped run's entries");
@@ -441,6 +446,7 @@ void SettleStoppedRun(SetupRecord& record) {
                   "nothing was written");
   }
   bool allWhole = true;
+  const SetupFile* unclear = nullptr;
   for (int32_t i = 0; i < 2; ++i) {
     LeftFile& left = lefts[i];
     if (i == 1 && record.oneFile) continue;
@@ -465,14 +471,16 @@ void SettleStoppedRun(SetupRecord& record) {
     }
     ReadWholeSetupFile(*left.file, left.bytes);
     left.found = FindStoppedBytes(left.bytes, left.expected, *left.recorded);
-    if (left.found.kind == StoppedBytesKind::kUnclear) {
-      StopUnsettled(lefts, 2, record, left.file->path,
-                    "the stopped run's entries cannot be told apart from other lines; nothing was "
-                    "written: put them back as the run wrote them or remove them, then run again");
-    }
+    if (left.found.kind == StoppedBytesKind::kUnclear && unclear == nullptr) unclear = left.file;
     bool whole = left.expected.empty() ||
                  (left.found.kind == StoppedBytesKind::kFound && left.found.whole);
     allWhole = allWhole && whole;
+  }
+
+  if (unclear != nullptr) {
+    StopUnsettled(lefts, 2, record, unclear->path,
+                  "the stopped run's entries cannot be told apart from other lines; nothing was "
+                  "written: put them back as the run wrote them or remove them, then run again");
   }
 
   // (3) START.NUMBER, the list and the bytes must tell one story.

@@ -199,6 +199,8 @@ StoppedBytes FindStoppedBytes(const std::string& file, const std::string& expect
       return result;
     }
   }
+  result.at = chosen->at;
+  result.located = true;
   if (chosen->length == 0) {
     result.kind = StoppedBytesKind::kUnclear;
     result.why = "the stopped run's last line was cut short and other bytes follow it";

@@ -23,6 +23,7 @@ struct StoppedBytes {
   bool whole = false;       // kFound: every byte the phase would have written
   bool endsFile = false;    // kFound: nothing follows them
   bool endsAtCut = false;   // kNone: the file ends where the phase cut it
+  bool located = false;     // kUnclear: `at` is where they begin
   const char* why = nullptr;
 };
 
