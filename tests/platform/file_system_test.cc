@@ -135,7 +135,9 @@ TEST(KeptFileOpen, RefusesWhatIsNotARegularFileWithOneLink) {
       EXPECT_EQ(platform::LastSystemError(), c.systemError) << c.name;
     }
     if (handle >= 0) platform::CloseFile(handle);
-    EXPECT_EQ(platform::FaultOfKeptFile(dir.PathOf(c.name).c_str()), c.fault) << c.name;
+    platform::KeptFileFault looked = platform::KeptFileFault::kNone;
+    EXPECT_EQ(platform::FaultOfKeptFile(dir.PathOf(c.name).c_str(), looked), 0) << c.name;
+    EXPECT_EQ(looked, c.fault) << c.name;
   }
   EXPECT_EQ(dir.Read("OUTSIDE"), "outside bytes") << "a refused open emptied the file linked to";
   char reason[160];
