@@ -27,14 +27,8 @@ void WriteSetup() {
   LogStep(" Start number is: ", IntToStr(number));
   BoundedString listPath = NewAreaListPath();
   if (!FileExists(listPath)) return;
-  LineFile list;
-  SetName(list, listPath);
-  OpenRead(list);
-  IoCheck();
-  // The list is read in large reads: it may hold many thousand lines.
-  static unsigned char listBuffer[65536];
-  list.largeRead = listBuffer;
-  list.largeReadSize = static_cast<int32_t>(sizeof listBuffer);
+  NewAreaListPass list;
+  OpenListPass(list);
   SetupFiles files;
   OpenSetupFiles(files);
   // Read under the setup files' locks, before the first entry, so that no
@@ -42,8 +36,7 @@ void WriteSetup() {
   LoadKnownAreas(-1, -1);
   EntryTags tags;
   int32_t end = SelectListTags(list, number, tags);
-  Close(list);
-  IoCheck();
+  CloseListPass(list);
   const ControlSettingsValues& values = ControlSettings;
   BeginSetupTransaction(files, number, end, values, tags, gAreaControlStream, gMessageAreasStream);
   SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;
