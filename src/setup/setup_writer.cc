@@ -23,7 +23,8 @@ SetupStream gMessageAreasStream;
 }  // namespace
 
 void WriteSetup() {
-  int32_t number = LoadAreaNumber();
+  bool stored = false;
+  int32_t number = LoadAreaNumber(stored);
   LogStep(" Start number is: ", IntToStr(number));
   BoundedString listPath = NewAreaListPath();
   if (!FileExists(listPath)) return;
@@ -32,11 +33,14 @@ void WriteSetup() {
   SetupFiles files;
   OpenSetupFiles(files);
   // Read under the setup files' locks, before the first entry, so that no
-  // other run adds an area in between.
+  // other run adds an area in between: the known areas, and the numbers
+  // the message-area file holds, which no new area may be given.
   LoadKnownAreas(-1, -1);
+  number = NumberOnFromHeldAreas(number, stored);
   EntryTags tags;
   int32_t end = SelectListTags(list, number, tags);
   CloseListPass(list);
+  RefuseHeldNumbers(number, end);
   const ControlSettingsValues& values = ControlSettings;
   BeginSetupTransaction(files, number, end, values, tags, gAreaControlStream, gMessageAreasStream);
   SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;
