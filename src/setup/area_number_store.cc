@@ -107,11 +107,11 @@ void RefuseHeldNumbers(int32_t first, int32_t next) {
   };
   put("holds area number ");
   putNumber(held);
-  put(", which this run would give a new area, and its highest area number is ");
+  put(", which this run would give a new area; its highest is ");
   putNumber(highest);
   put(": set START.NUMBER to ");
   putNumber(AddWrapping(highest, 1));
-  put(" and run again; the setup files were left as they are");
+  put(", nothing was written");
   text[at] = '\0';
   SetIoRefusal(codes::kBadFileContent, ControlSettings.MESSAGEAREAS, "reading", text);
   IoCheck();
