@@ -13,8 +13,7 @@ bool FileExists(const BoundedString& name) {
   char path[kStringCapacity + 1];
   ToSystemName(name, path);
   platform::PathKind kind = platform::PathKind::kNothing;
-  platform::FileIdentity identity;
-  int32_t code = platform::LookUpPath(path, kind, identity);
+  int32_t code = platform::LookUpPath(path, kind);
   if (code != 0) {
     SetIoError(code, name, "looking up");
     IoCheck();

@@ -100,13 +100,12 @@ enum class PathKind {
   kDirectory,
 };
 
-/// Looks `path` (NUL-terminated) up, following a symbolic link: `kind` says
-/// what is there, and `identity` is its identity (empty for kNothing). Only
-/// the system's "no such entry" and "not a directory" give kNothing, and the
-/// empty name; any other failure returns its I/O code, `kind` then kNothing,
-/// so that a failed look-up is never taken for a missing file. Returns 0 or
-/// that code.
-int32_t LookUpPath(const char* path, PathKind& kind, FileIdentity& identity);
+/// Looks `path` (NUL-terminated) up, following a symbolic link, and says in
+/// `kind` what is there. Only the system's "no such entry" and "not a
+/// directory" give kNothing, and the empty name; any other failure returns
+/// its I/O code, `kind` then kNothing, so that a failed look-up is never
+/// taken for a missing file. Returns 0 or that code.
+int32_t LookUpPath(const char* path, PathKind& kind);
 
 // Locks, durability and identity of open files, for the setup phase.
 

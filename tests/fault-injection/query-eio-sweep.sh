@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A failed query is never a missing file: strace fails one look-up or open
 # (stat, newfstatat, statx, fstat or openat) with EIO, at every such call of
-# a run with a list, one call per run. The faulted run must either end with
+# a run with a list, one call per run, with and without KNOWNAREAS SKIP.
+# The faulted run must either end with
 # exit status 0 and leave the files exactly as an uninterrupted run does, or
 # end with a non-zero status and its "Runtime error" report; then one run
 # without faults must leave what one uninterrupted run leaves: every area
@@ -28,23 +29,22 @@ messages+=("AREA:OLD")
 python3 "$here/../../examples/make_packet.py" "$work/IN.PKT" "${messages[@]}"
 python3 "$here/../../examples/make_packet.py" "$work/EMPTY.PKT" NETMAIL
 
-# A node with setup files that hold one area, a START.NUMBER, a log and
-# KNOWNAREAS SKIP, so that the run looks up and reads every file it can.
+# A node with setup files that hold one area, a START.NUMBER and a log, with
+# KNOWNAREAS SKIP (both setup files read) or without (the message-area file
+# read for its numbers only), so that the run looks up and reads every file
+# it can.
 make_node() {
   rm -rf "$1"
   mkdir -p "$1"
   cp "$program" "$1/quorviel"
-  printf 'AREACONTROL %s\r\nMESSAGEAREAS %s\r\nLOG $DEFPATH$RUN.LOG\r\nKNOWNAREAS SKIP\r\nECHO $NAME$ /msgbase/$NAME$ $NUMBER$\r\nPROTECT $NAME$\r\nFLAGS F\r\nADDRESS 2:1/1\r\n' \
-    "$1/AREAS.BBS" "$1/MSGAREAS.CFG" > "$1/QUORVIEL.CTL"
+  printf 'AREACONTROL %s\r\nMESSAGEAREAS %s\r\nLOG $DEFPATH$RUN.LOG\r\n%sECHO $NAME$ /msgbase/$NAME$ $NUMBER$\r\nPROTECT $NAME$\r\nFLAGS F\r\nADDRESS 2:1/1\r\n' \
+    "$1/AREAS.BBS" "$1/MSGAREAS.CFG" "$known" > "$1/QUORVIEL.CTL"
   printf '; old areas\r\nECHO OLD /msgbase/OLD 6\r\nPROTECT OLD\r\n' > "$1/AREAS.BBS"
   printf 'AREABEGIN\r\n   NAME    OLD\r\n   NUMBER  6\r\nAREAEND\r\n' > "$1/MSGAREAS.CFG"
   printf '7\r\n' > "$1/START.NUMBER"
 }
 
 run() { (cd "$1" && ./quorviel "$2" </dev/null >"$1.out" 2>"$1.err"); }
-
-make_node "$work/reference"
-run "$work/reference" "$work/IN.PKT"
 
 failures=0
 tried=0
@@ -64,45 +64,52 @@ same_as_reference() {
   done
 }
 
-for call in $calls; do
-  make_node "$work/count"
-  (cd "$work/count" && strace -f -qq -o "$work/trace" -e trace="?$call" ./quorviel "$work/IN.PKT" \
-    </dev/null >/dev/null 2>&1) || true
-  total=$(grep -c "^[0-9]* *$call(" "$work/trace" || true)
-  for n in $(seq 1 "$total"); do
-    node="$work/node"
-    what="$call:error=EIO:when=$n of $total"
-    make_node "$node"
-    status=0
-    (cd "$node" && strace -f -qq -o /dev/null -e trace="?$call" -e inject="$call:error=EIO:when=$n" \
-      ./quorviel "$work/IN.PKT" </dev/null >"$node.out" 2>"$node.err") || status=$?
-    tried=$((tried + 1))
-    if (( status == 0 )); then
-      why=$(same_as_reference "$node") || fail "$what" "exit 0, but $why"
-      continue
-    fi
-    if ! grep -q '^Runtime error [0-9]* at [0-9A-F]\{8\}\.' "$node.err"; then
-      fail "$what" "exit $status without a Runtime error report: $(head -c 300 "$node.err" "$node.out" | tr '\r\n' '  ')"
-      continue
-    fi
-    if ! grep -q -A1 '^Runtime error' "$node.err" || [[ $(grep -A1 '^Runtime error' "$node.err" | wc -l) -lt 2 ]]; then
-      fail "$what" "the Runtime error report has no detail line"
-      continue
-    fi
-    # The run after the fault: the same packet, unless the faulted run saved
-    # its START.NUMBER, after which its entries count and a run without
-    # areas only finishes what it left.
-    packet="$work/IN.PKT"
-    if ! cmp -s "$node/START.NUMBER" <(printf '7\r\n'); then packet="$work/EMPTY.PKT"; fi
-    status=0
-    run "$node" "$packet" || status=$?
-    if (( status != 0 )); then
-      fail "$what" "the run after the fault exited $status: $(head -c 300 "$node.err" | tr '\r\n' '  ')"
-      continue
-    fi
-    why=$(same_as_reference "$node") || fail "$what" "after the run after the fault, $why"
+# Every look-up and open of a run of the packet on the node, failed in turn.
+sweep() {
+  make_node "$work/reference"
+  run "$work/reference" "$work/IN.PKT"
+  for call in $calls; do
+    make_node "$work/count"
+    (cd "$work/count" && strace -f -qq -o "$work/trace" -e trace="?$call" ./quorviel "$work/IN.PKT" \
+      </dev/null >/dev/null 2>&1) || true
+    total=$(grep -c "^[0-9]* *$call(" "$work/trace" || true)
+    for n in $(seq 1 "$total"); do
+      node="$work/node"
+      what="${known:+KNOWNAREAS SKIP, }$call:error=EIO:when=$n of $total"
+      make_node "$node"
+      status=0
+      (cd "$node" && strace -f -qq -o /dev/null -e trace="?$call" -e inject="$call:error=EIO:when=$n" \
+        ./quorviel "$work/IN.PKT" </dev/null >"$node.out" 2>"$node.err") || status=$?
+      tried=$((tried + 1))
+      if (( status == 0 )); then
+        why=$(same_as_reference "$node") || fail "$what" "exit 0, but $why"
+        continue
+      fi
+      if ! grep -q '^Runtime error [0-9]* at [0-9A-F]\{8\}\.' "$node.err"; then
+        fail "$what" "exit $status without a Runtime error report: $(head -c 300 "$node.err" "$node.out" | tr '\r\n' '  ')"
+        continue
+      fi
+      if [[ $(grep -A1 '^Runtime error' "$node.err" | sed -n 2p) != quorviel:\ * ]]; then
+        fail "$what" "the Runtime error report has no detail line naming the file"
+        continue
+      fi
+      # The run after the fault: the same packet, unless the faulted run saved
+      # its START.NUMBER, after which its entries count and a run without
+      # areas only finishes what it left.
+      packet="$work/IN.PKT"
+      if ! cmp -s "$node/START.NUMBER" <(printf '7\r\n'); then packet="$work/EMPTY.PKT"; fi
+      status=0
+      run "$node" "$packet" || status=$?
+      if (( status != 0 )); then
+        fail "$what" "the run after the fault exited $status: $(head -c 300 "$node.err" | tr '\r\n' '  ')"
+        continue
+      fi
+      why=$(same_as_reference "$node") || fail "$what" "after the run after the fault, $why"
+    done
   done
-done
+}
+
+for known in 'KNOWNAREAS SKIP\r\n' ''; do sweep; done
 
 echo "query EIO sweep: $tried faulted runs, $failures failures"
 (( tried > 0 ))

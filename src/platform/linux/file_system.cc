@@ -293,9 +293,8 @@ int32_t FullPathOf(const char* path, char* out, int32_t capacity) {
   return at;
 }
 
-int32_t LookUpPath(const char* path, PathKind& kind, FileIdentity& identity) {
+int32_t LookUpPath(const char* path, PathKind& kind) {
   kind = PathKind::kNothing;
-  identity = FileIdentity();
   if (path[0] == '\0') return 0;
   struct stat info;
   if (stat(path, &info) != 0) {
@@ -303,7 +302,6 @@ int32_t LookUpPath(const char* path, PathKind& kind, FileIdentity& identity) {
     return MeansNothing(error) ? 0 : IoCodeOfSystemError(error);
   }
   kind = S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kFile;
-  identity = IdentityOf(info);
   return 0;
 }
 

@@ -239,39 +239,13 @@ int32_t FullPathOf(const char* path, char* out, int32_t capacity) {
   return length;
 }
 
-int32_t LookUpPath(const char* path, PathKind& kind, FileIdentity& identity) {
+int32_t LookUpPath(const char* path, PathKind& kind) {
   kind = PathKind::kNothing;
-  identity = FileIdentity();
   // A name the system cannot hold names nothing.
   if (path[0] == '\0' || !ToWidePath(path, gWide, kWidePathCapacity)) return 0;
   DWORD attributes = AttributesOf(gWide);
   if (attributes == INVALID_FILE_ATTRIBUTES) return MeansNothing(GetLastError()) ? 0 : LastIoCode();
   kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kFile;
-  // No access is asked for, only the file's information: this open is not
-  // refused by another process's sharing mode.
-  HANDLE system = CreateFileW(gWide, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (system == INVALID_HANDLE_VALUE) {
-    if (!MeansNothing(GetLastError())) {
-      kind = PathKind::kNothing;
-      return LastIoCode();
-    }
-    // Removed between the two looks: nothing is there now.
-    kind = PathKind::kNothing;
-    return 0;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  bool known = GetFileInformationByHandle(system, &info) != 0;
-  int32_t code = known ? 0 : LastIoCode();
-  CloseHandle(system);
-  if (!known) {
-    kind = PathKind::kNothing;
-    return code;
-  }
-  identity.device = info.dwVolumeSerialNumber;
-  identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
-                                       info.nFileSizeLow);
   return 0;
 }
 
@@ -465,8 +439,7 @@ int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptF
 // only for a superuser, which RunsAsSuperuser never reports on Windows.
 PathOpenness OpennessOf(const char* path) {
   PathKind kind = PathKind::kNothing;
-  FileIdentity identity;
-  LookUpPath(path, kind, identity);
+  LookUpPath(path, kind);
   return kind != PathKind::kNothing ? PathOpenness::kOwnOnly : PathOpenness::kMissing;
 }
 
