@@ -2,11 +2,11 @@
 # A failed query is never a missing file: strace fails one look-up or open
 # (stat, newfstatat, statx, fstat or openat) with EIO, at every such call of
 # a run with a list, one call per run, with and without KNOWNAREAS SKIP.
-# The faulted run must either end with
-# exit status 0 and leave the files exactly as an uninterrupted run does, or
-# end with a non-zero status and its "Runtime error" report; then one run
-# without faults must leave what one uninterrupted run leaves: every area
-# once, START.NUMBER right, neither the list nor the setup record.
+# The faulted run must either end with exit status 0 and leave the files
+# exactly as an uninterrupted run does, or end with a non-zero status, its
+# "Runtime error" report and the line naming the file; then one run without
+# faults must leave what one uninterrupted run leaves: every area once,
+# START.NUMBER right, neither the list nor the setup record.
 #
 # Usage: tests/fault-injection/query-eio-sweep.sh [PROGRAM]
 #   PROGRAM: the built program (default build/quorviel)
