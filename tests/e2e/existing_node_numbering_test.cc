@@ -14,6 +14,17 @@
 
 namespace {
 
+const std::string kBanner =
+    "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";
+
+// The names of the files the node directory holds after the run, the
+// program itself left out.
+std::vector<std::string> NamesOf(const e2e::ProgramDir& program) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : program.Files()) names.push_back(name);
+  return names;
+}
+
 std::string Control(bool skip) {
   return std::string("AREACONTROL AREAS.CTL\r\nMESSAGEAREAS MSGAREAS.CFG\r\nLOG $DEFPATH$RUN.LOG\r\n") +
          "ECHO $NAME$ $NUMBER$\r\nPROTECT $NAME$\r\nFLAGS Z\r\n" +
@@ -99,12 +110,18 @@ TEST_P(ExistingNodeNumbering, NoNewAreaGetsANumberTheFileHolds) {
   program.Write("AREAS.CTL", areas);
   program.Write("MSGAREAS.CFG", blocks);
   if (!c.start.empty()) program.Write("START.NUMBER", c.start);
-  program.Write("P.PKT", packets::PacketOfTags({"A3", "NEW.ONE", "NEW.TWO"}));
+  const std::string packet = packets::PacketOfTags({"A3", "NEW.ONE", "NEW.TWO"});
+  program.Write("P.PKT", packet);
 
   e2e::RunResult result = program.Run({"P.PKT"});
   const std::string log = program.Read("RUN.LOG");
+  EXPECT_EQ(result.standardOutput, "");
   if (!c.refusal.empty()) {
     EXPECT_EQ(result.exitCode, 100);
+    EXPECT_EQ(result.console, kBanner) << "no status report after a stop";
+    EXPECT_EQ(NamesOf(program), (std::vector<std::string>{"AREAS.CTL", "MSGAREAS.CFG", "P.PKT",
+                                                          "QUORVIEL.CTL", "QUORVIEL.TMP",
+                                                          "RUN.LOG", "START.NUMBER"}));
     EXPECT_EQ(e2e::DescribePatternDifference("Runtime error 100 at XXXXXXXX.\r\nquorviel: "
                                              "MSGAREAS.CFG: reading: " + c.refusal + "\r\n",
                                              result.standardError),
@@ -119,6 +136,13 @@ TEST_P(ExistingNodeNumbering, NoNewAreaGetsANumberTheFileHolds) {
     return;
   }
   ASSERT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(result.console, kBanner + "Status:\r\n\r\n       File size  : " +
+                                std::to_string(packet.size()) +
+                                " bytes\r\n       Block read : 1\r\n       Areas found: 3\r\n\r\n"
+                                "You like it? Yeah!\r\n");
+  EXPECT_EQ(NamesOf(program), (std::vector<std::string>{"AREAS.CTL", "MSGAREAS.CFG", "P.PKT",
+                                                        "QUORVIEL.CTL", "RUN.LOG",
+                                                        "START.NUMBER"}));
   std::string addedAreas;
   std::string addedBlocks;
   for (const HeldArea& a : c.added) {
