@@ -1,6 +1,8 @@
 // Files by name over the platform's file services, and the registered opener.
 #include "lines/named_files.h"
 
+#include "stop/io_error.h"
+
 namespace {
 
 FileOpener gOpener = nullptr;
@@ -10,7 +12,13 @@ FileOpener gOpener = nullptr;
 bool FileExists(const BoundedString& name) {
   char path[kStringCapacity + 1];
   ToSystemName(name, path);
-  return platform::PathIsFile(path);
+  platform::PathKind kind = platform::PathKind::kNothing;
+  int32_t code = platform::LookUpPath(path, kind);
+  if (code != 0) {
+    SetIoError(code, name, "looking up");
+    IoCheck();
+  }
+  return kind == platform::PathKind::kFile;
 }
 
 BoundedString DirectoryPart(const BoundedString& path) {

@@ -1,4 +1,4 @@
-// Files by name: whether one exists, the directory part of a name, and the
+// Files by name: whether one exists (a failed look-up ending the run), the directory part of a name, and the
 // opener every named file of the line files goes through, which a layer
 // above registers so that its own rules for some names hold here too.
 #pragma once
@@ -8,7 +8,11 @@
 #include "platform/file_system.h"
 #include "text/bounded_string.h"
 
-/// True when `name` denotes an existing file that is not a directory.
+/// True when `name` denotes an existing file that is not a directory; false
+/// when nothing is there (the system's "no such entry" or "not a directory").
+/// A look-up that fails otherwise ends the run with its run-time error, the
+/// detail naming `name` "looking up", so that a failed query is never taken
+/// for a missing file.
 bool FileExists(const BoundedString& name);
 
 /// The directory part of `path`: everything up to and including its last '/'.

@@ -40,7 +40,10 @@ void CheckKeptFiles() {
   for (const char* name : kKeptFileNames) {
     char path[kStringCapacity + 1];
     ToSystemName(NodeDirectory() + Text(name), path);
-    platform::KeptFileFault fault = platform::FaultOfKeptFile(path);
+    platform::KeptFileFault fault = platform::KeptFileFault::kNone;
+    int32_t code = platform::FaultOfKeptFile(path, fault);
+    if (code != 0) SetIoError(code, NodeDirectory() + Text(name), "looking up");
+    IoCheck();
     if (fault == platform::KeptFileFault::kNone) continue;
     SetIoRefusal(codes::kAccessDenied, NodeDirectory() + Text(name), "opening",
                  KeptFileRefusal(fault));
@@ -128,7 +131,7 @@ void SyncNodeDirectory() {
 void RemoveKeptFile(const BoundedString& path) {
   char name[kStringCapacity + 1];
   ToSystemName(path, name);
-  if (!platform::PathIsFile(name)) return;
+  if (!FileExists(path)) return;
   int32_t code = platform::DeletePath(name);
   if (code != 0 && code != codes::kFileNotFound) SetIoError(code, path, "removing");
   IoCheck();

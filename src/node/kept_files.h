@@ -12,8 +12,8 @@
 /// the node directory is there but is not a regular file with one link: a
 /// symbolic link (to a file, a directory or nothing), a directory, a FIFO,
 /// a socket, a device, or a file with a second hard link. The line after
-/// the report names the file and what it is. Called before the run writes
-/// anything.
+/// the report names the file and what it is; a look that fails ends the run
+/// with its code ("looking up"). Called before the run writes anything.
 void CheckKeptFiles();
 
 /// The reason the detail line gives for a kept file refused as `fault`
@@ -52,6 +52,6 @@ void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int3
 /// the run, its detail naming the directory ("." for the current one).
 void SyncNodeDirectory();
 
-/// Removes the file at `path` when it is there. A failure is recorded as
-/// removing it and ends the run.
+/// Removes the file at `path` when it is there. A failed look-up (as
+/// FileExists) or removal ends the run, the removal's detail "removing".
 void RemoveKeptFile(const BoundedString& path);

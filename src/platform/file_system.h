@@ -1,5 +1,5 @@
 // The operating system's file services as the program needs them: open,
-// read, write, position, size, truncate, close, existence and deletion.
+// read, write, position, size, truncate, close, look-up and deletion.
 #pragma once
 
 #include <cstdint>
@@ -74,9 +74,6 @@ int32_t FullPathOf(const char* path, char* out, int32_t capacity);
 /// True when `c` separates the directories of a path.
 bool IsPathSeparator(unsigned char c);
 
-/// True when `path` names an existing entry that is not a directory.
-bool PathIsFile(const char* path);
-
 /// Deletes the file; returns the code (failures are the caller's to ignore).
 int32_t DeletePath(const char* path);
 
@@ -95,6 +92,20 @@ int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity
 
 /// Stores the identity of `path`; false when it cannot be looked up.
 bool IdentifyPath(const char* path, FileIdentity& identity);
+
+// What a name stands for when it is looked up.
+enum class PathKind {
+  kNothing,    // no entry of that name, or a directory of the path missing
+  kFile,       // anything but a directory: a file, a FIFO, a device
+  kDirectory,
+};
+
+/// Looks `path` (NUL-terminated) up, following a symbolic link, and says in
+/// `kind` what is there. Only the system's "no such entry" and "not a
+/// directory" give kNothing, and the empty name; any other failure returns
+/// its I/O code, `kind` then kNothing, so that a failed look-up is never
+/// taken for a missing file. Returns 0 or that code.
+int32_t LookUpPath(const char* path, PathKind& kind);
 
 // Locks, durability and identity of open files, for the setup phase.
 
@@ -141,8 +152,10 @@ enum class KeptFileFault {
   kSeveralLinks,  // a regular file with more than one hard link
 };
 
-/// What stands at `path`, looked at without following a symbolic link there.
-KeptFileFault FaultOfKeptFile(const char* path);
+/// Stores in `fault` what stands at `path`, looked at without following a
+/// symbolic link there (kNone for nothing). Returns 0, or the I/O code of a
+/// look that failed otherwise than by finding nothing, `fault` then kNone.
+int32_t FaultOfKeptFile(const char* path, KeptFileFault& fault);
 
 /// OpenFile for a kept file: a symbolic link at the end of `path`, or what
 /// is not a regular file with one link, is refused with kAccessDenied and

@@ -135,29 +135,29 @@ class LineSet {
 
 // The list of this run's scan, from OpenNewAreaList to CloseNewAreaList.
 // The run lock makes the file the run's own, so what the run read and
-// wrote is what the file holds.
+// wrote is what the file holds: the start-up repair leaves it empty or
+// ending with CR LF, and every line added ends so, so a line appended adds
+// exactly that line to what a pass reads.
 struct ListState {
   bool open = false;
   BoundedString path;
   bool exists = false;
-  // The file holds no Ctrl-Z and is empty or ends with CR LF (the start-up
-  // repair leaves no unfinished last line, and every line added ends so),
-  // so a line appended adds exactly that line to what a pass reads. Only a
-  // file with a Ctrl-Z, which an append may cut or which may hide what is
-  // appended, goes the way of the opens and passes of old.
-  bool clean = true;
-  // Opened at the first lines written to a clean file and held to the end
-  // of the scan; `size` is the file's size while it is open, -1 when unknown.
-  LineFile appending;
+  // Opened at the first lines written and held to the end of the scan;
+  // `size` is the file's size while it is open.
+  int32_t handle = -1;
   int64_t size = 0;
-  // The lines added to a clean list since it was last written, each with
-  // its CR LF, waiting for the end of the block.
+  // The lines added since the list was last written, each with its CR LF,
+  // waiting for the end of the block.
   std::string pending;
   // Exactly the lines a pass over the file, with `pending` after it, would read.
   LineSet lines;
 };
 
 ListState gList;
+
+// The one buffer of a pass: no two passes are open at once.
+unsigned char gPassBuffer[kListReadSize];
+bool gPassOpen = false;
 
 // A line of the list as the list tells tags apart, which is as the setup
 // writer takes it: trimmed, with a to z upper-cased. A list written by this
@@ -167,56 +167,50 @@ BoundedString KeyOfLine(BoundedString line) {
   return UpperCase(line);
 }
 
-// One pass over the list file, read as a line file in large reads: the
-// lines in memory are made those of the file.
+// One pass over the list file: the lines in memory are made those of the file.
 void Pass() {
-  static unsigned char buffer[kListReadSize];
-  LineFile list;
-  SetName(list, gList.path);
-  OpenRead(list);
-  IoCheck();
-  list.largeRead = buffer;
-  list.largeReadSize = kListReadSize;
+  NewAreaListPass pass;
+  OpenListPass(pass);
   gList.lines.Clear();
   BoundedString line;
-  while (ReadNextLine(list, line)) {
+  while (NextListLine(pass, line)) {
     BoundedString key = KeyOfLine(line);
     gList.lines.Add(key.chars, key.length, HashOf(key.chars, key.length));
   }
-  // The read stops in front of a Ctrl-Z without taking it, or at the end
-  // of the file: a byte left in the buffer is the Ctrl-Z.
-  gList.clean = list.position >= list.end;
-  Close(list);
-  IoCheck();
+  CloseListPass(pass);
 }
 
-// Appends the pending lines to the clean list in one write. Lines the disk
-// took only in part are taken off again before the run stops: the list the
-// next run takes up holds whole lines only.
+// Appends the pending lines to the list in one write, never cutting the
+// file anywhere first: its bytes are data, a Ctrl-Z among them too. Lines
+// the disk took only in part are taken off again before the run stops: the
+// list the next run takes up holds whole lines only.
 void WritePending() {
   if (gList.pending.empty()) return;
-  LineFile& f = gList.appending;
-  if (f.state != LineFileState::kWriting) {
-    if (gList.exists) {
-      OpenAppend(f);
+  if (gList.handle < 0) {
+    const platform::FileAccess access =
+        gList.exists ? platform::FileAccess::kAppend : platform::FileAccess::kCreate;
+    const char* refusal = nullptr;
+    int32_t code = OpenByName(gList.path, access, gList.handle, &refusal);
+    if (code != 0) {
+      gList.handle = -1;
+      SetOpenFailure(code, gList.path, OpeningOperation(access), refusal);
       IoCheck();
-      bool isDiskFile = false;
-      if (platform::DescribeFile(f.handle, isDiskFile, gList.size) != 0) gList.size = -1;
-    } else {
-      OpenWrite(f);
-      IoCheck();
-      gList.exists = true;
-      gList.size = 0;
     }
+    gList.exists = true;
+    bool regular = false;
+    platform::FileIdentity identity;
+    code = platform::QueryOpenFile(gList.handle, regular, gList.size, identity);
+    if (code != 0) SetIoError(code, gList.path, "reading");
+    IoCheck();
   }
   // A block's lines are far fewer bytes than the block.
   Require(gList.pending.size() <= static_cast<size_t>(INT32_MAX));
   const int32_t count = static_cast<int32_t>(gList.pending.size());
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(gList.pending.data());
   int32_t written = 0;
-  int32_t code = platform::WriteFile(f.handle, bytes, count, written);
-  // As for a line file: a device or pipe may take fewer bytes.
-  if (code == 0 && written < count && !f.writeOutAtLineEnd) code = codes::kShortWrite;
+  int32_t code = platform::WriteFile(gList.handle, bytes, count, written);
+  // The list is a kept file, so a regular file: a short write is a failure.
+  if (code == 0 && written < count) code = codes::kShortWrite;
   if (code != 0) {
     SetIoError(code, gList.path, "writing");
     // The file keeps the whole lines the disk took. No tag holds a CR, so
@@ -225,38 +219,12 @@ void WritePending() {
     for (int32_t i = 0; i + 1 < written; ++i) {
       if (bytes[i] == kCarriageReturn) whole = i + 2;
     }
-    if (gList.size >= 0) platform::TruncateFile(f.handle, gList.size + whole);
+    platform::TruncateFile(gList.handle, gList.size + whole);
     gList.pending.clear();
     IoCheck();
   }
   gList.pending.clear();
-  if (gList.size >= 0) gList.size += count;
-}
-
-// Appends `tag` to a list that holds a Ctrl-Z as a line file opened for
-// appending does it (the open may cut the file at the Ctrl-Z), then reads
-// the file again, since what a pass reads need not have gained the line.
-void AppendToMarkedList(const unsigned char* tag, int32_t length) {
-  Require(gList.appending.state != LineFileState::kWriting);
-  LineFile list;
-  SetName(list, gList.path);
-  OpenAppend(list);
-  IoCheck();
-  // Taken after the open, which may have cut the file at a Ctrl-Z: cutting
-  // back to the size before it would add zero bytes after the cut.
-  int64_t wholeSize = SizeOfFile(gList.path);
-  WriteText(list, TextOfBytes(tag, length));
-  EndLine(list);
-  if (PendingIoError == 0) Close(list);
-  if (PendingIoError != 0 && wholeSize >= 0) {
-    IoErrorDetail detail = PendingIoDetail;
-    int32_t code = TakeIoError();
-    CutFile(list.name, wholeSize);
-    PendingIoError = code;
-    PendingIoDetail = detail;
-  }
-  IoCheck();
-  Pass();
+  gList.size += count;
 }
 
 // `word` with every byte from a to z upper-cased; a Ctrl-Z among its bytes
@@ -275,6 +243,18 @@ uint64_t UpperCasedWord(uint64_t word, uint64_t& marks) {
   return word;
 }
 
+// Adds the byte `c` to the line being read; a line longer than a string
+// holds is no line this program wrote, and ends the run, the list kept.
+void AppendListByte(const NewAreaListPass& pass, BoundedString& line, unsigned char c) {
+  if (line.length == kStringCapacity) {
+    SetIoRefusal(codes::kBadFileContent, pass.path, "reading",
+                 "a line longer than 255 bytes, which this program never writes; the list "
+                 "was left as it is");
+    IoCheck();
+  }
+  line.chars[line.length++] = c;
+}
+
 }  // namespace
 
 BoundedString NewAreaListPath() { return NodeDirectory() + Text("QUORVIEL.TMP"); }
@@ -282,7 +262,67 @@ BoundedString NewAreaListPath() { return NodeDirectory() + Text("QUORVIEL.TMP");
 void RepairNewAreaList() {
   BoundedString path = NewAreaListPath();
   if (!FileExists(path)) return;
+  // What follows the last CR LF is a line whose write a stopped run did not
+  // finish: the start of a tag of the block it was scanning. It is cut off,
+  // so that no tag appended now runs on from it; the packet's next run
+  // finds that tag again and lists it whole.
   CutUnfinishedLastLine(path);
+  IoCheck();
+}
+
+void OpenListPass(NewAreaListPass& pass) {
+  Require(!gPassOpen);
+  pass.path = NewAreaListPath();
+  pass.handle = -1;
+  pass.at = 0;
+  pass.end = 0;
+  const char* refusal = nullptr;
+  int32_t code = OpenByName(pass.path, platform::FileAccess::kRead, pass.handle, &refusal);
+  if (code != 0) {
+    pass.handle = -1;
+    SetOpenFailure(code, pass.path, OpeningOperation(platform::FileAccess::kRead), refusal);
+    IoCheck();
+  }
+  gPassOpen = true;
+}
+
+bool NextListLine(NewAreaListPass& pass, BoundedString& line) {
+  Require(gPassOpen && pass.handle >= 0);
+  line = BoundedString();
+  bool afterCarriageReturn = false;
+  for (;;) {
+    if (pass.at == pass.end) {
+      int32_t got = 0;
+      int32_t code = platform::ReadFile(pass.handle, gPassBuffer, kListReadSize, got);
+      if (code != 0) SetIoError(code, pass.path, "reading");
+      IoCheck();
+      // Bytes after the last CR LF are no line: the start-up repair cuts
+      // them before anything is appended.
+      if (got == 0) return false;
+      pass.at = 0;
+      pass.end = got;
+    }
+    unsigned char c = gPassBuffer[pass.at++];
+    if (afterCarriageReturn) {
+      if (c == kLineFeed) return true;
+      // A CR without its LF is a byte of the line.
+      afterCarriageReturn = false;
+      AppendListByte(pass, line, kCarriageReturn);
+    }
+    if (c == kCarriageReturn) {
+      afterCarriageReturn = true;
+      continue;
+    }
+    AppendListByte(pass, line, c);
+  }
+}
+
+void CloseListPass(NewAreaListPass& pass) {
+  Require(gPassOpen);
+  gPassOpen = false;
+  int32_t code = platform::CloseFile(pass.handle);
+  pass.handle = -1;
+  if (code != 0) SetIoError(code, pass.path, "closing");
   IoCheck();
 }
 
@@ -290,11 +330,10 @@ void OpenNewAreaList() {
   RepairNewAreaList();
   gList.path = NewAreaListPath();
   gList.exists = FileExists(gList.path);
-  gList.clean = true;
+  gList.handle = -1;
   gList.size = 0;
   gList.pending.clear();
   gList.lines.Clear();
-  SetName(gList.appending, gList.path);
   if (gList.exists) Pass();
   gList.open = true;
 }
@@ -337,7 +376,6 @@ void AddToNewAreaList(const unsigned char* tag, int32_t length) {
   const uint32_t hashed = HashEnd(hash, last);
   if (gList.lines.Contains(line, length, hashed)) return;
   RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
-  if (!gList.clean) return AppendToMarkedList(line, length);
   line[length] = kCarriageReturn;
   line[length + 1] = kLineFeed;
   gList.pending.append(reinterpret_cast<const char*>(line), static_cast<size_t>(length) + 2);
@@ -353,8 +391,10 @@ void CloseNewAreaList() {
   Require(gList.open);
   WritePending();
   gList.open = false;
-  if (gList.appending.state == LineFileState::kWriting) {
-    Close(gList.appending);
+  if (gList.handle >= 0) {
+    int32_t code = platform::CloseFile(gList.handle);
+    gList.handle = -1;
+    if (code != 0) SetIoError(code, gList.path, "closing");
     IoCheck();
   }
   gList.lines.Clear();

@@ -3,6 +3,8 @@
 // early loses at most the new tags of the block it was scanning.
 #pragma once
 
+#include <cstdint>
+
 #include "text/bounded_string.h"
 
 /// Reads the lines of the list file, if there is one, so that the tags of
@@ -14,15 +16,15 @@ void OpenNewAreaList();
 /// Adds the `length` bytes of `tag` (0 to 255), trimmed of blanks and
 /// upper-cased (a to z), to the list as a new line unless a line, so
 /// trimmed and upper-cased, equals them, and counts each added line in
-/// AreasFound. A tag holding Ctrl-Z is not added: it would end the readable
-/// text of the list. The added lines wait in memory for WriteNewAreaLines,
+/// AreasFound. A tag holding Ctrl-Z is not added: the unsafe-tag rule would
+/// give it no entry. The added lines wait in memory for WriteNewAreaLines,
 /// which the scan calls after each block: a run killed meanwhile loses the
 /// new lines of that block only, which the packet's next run finds again.
-/// (A list holding a Ctrl-Z gets each line at once, as a line file appends it.)
 void AddToNewAreaList(const unsigned char* tag, int32_t length);
 
 /// Appends the lines added since the last call to the list file in one
-/// write, creating the file when absent. Lines the disk took only in part
+/// write, creating the file when absent; the file is never cut first, so a
+/// Ctrl-Z in it stays a byte of its line. Lines the disk took only in part
 /// are taken off again before the run stops.
 void WriteNewAreaLines();
 
@@ -35,3 +37,26 @@ void RepairNewAreaList();
 
 /// The list file's path: the node directory and "QUORVIEL.TMP".
 BoundedString NewAreaListPath();
+
+// A pass over the list file's lines. The list is the program's own, so its
+// bytes are data: a line ends at CR LF only, and every other byte, a Ctrl-Z,
+// a zero byte or a CR alone, is a byte of its line.
+struct NewAreaListPass {
+  BoundedString path;
+  int32_t handle = -1;
+  int32_t at = 0;   // the next byte of the pass's buffer
+  int32_t end = 0;  // the bytes the buffer holds
+};
+
+/// Opens the list file for a pass, read in 64 KiB reads; one pass is open
+/// at a time. A failed open ends the run.
+void OpenListPass(NewAreaListPass& pass);
+
+/// Stores the next line of the pass, without its CR LF, in `line`; false at
+/// the end, where bytes after the last CR LF are no line. A failed read, or
+/// a line longer than 255 bytes (which the program never writes), ends the
+/// run and leaves the list as it is, the latter with 100.
+bool NextListLine(NewAreaListPass& pass, BoundedString& line);
+
+/// Closes the pass; a failed close ends the run.
+void CloseListPass(NewAreaListPass& pass);

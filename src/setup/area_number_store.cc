@@ -4,6 +4,9 @@
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "node/activity_log.h"
+#include "node/control_settings.h"
+#include "node/sysop_notice.h"
+#include "setup/known_areas.h"
 #include "stop/failure_exit.h"
 #include "lines/named_files.h"
 #include "node/node_directory.h"
@@ -62,10 +65,54 @@ bool ReadAreaNumber(int32_t& number) {
   return true;
 }
 
-int32_t LoadAreaNumber() {
-  if (!FileExists(StorePath())) return 1;
+int32_t LoadAreaNumber(bool& stored) {
+  stored = FileExists(StorePath());
+  if (!stored) return 1;
   LogStep(" Reading        : ", Text("START.NUMBER file"));
   int32_t number = 1;
   ReadAreaNumber(number);
   return number;
+}
+
+int32_t NumberOnFromHeldAreas(int32_t number, bool stored) {
+  int32_t highest = 0;
+  if (stored || !HighestHeldNumber(highest)) return number;
+  number = AddWrapping(highest, 1);
+  LogStep(" Start number is: ", IntToStr(number));
+  Notice n;
+  BeginNotice(n, ControlSettings.MESSAGEAREAS);
+  AddToNotice(n, ": there is no START.NUMBER, and the highest area number this file holds is ");
+  AddNumberToNotice(n, highest);
+  AddToNotice(n, ", so new areas are numbered from ");
+  AddNumberToNotice(n, number);
+  PutNotice(n, true);
+  return number;
+}
+
+void RefuseHeldNumbers(int32_t first, int32_t next) {
+  int32_t held = 0;
+  int32_t highest = 0;
+  if (!HoldsNumberBetween(first, next, held) || !HighestHeldNumber(highest)) return;
+  // The reason lives for the whole run, as the detail of a stop needs.
+  static char text[3 * kStringCapacity];
+  int32_t at = 0;
+  auto put = [&at](const char* c) {
+    while (*c != '\0' && at < static_cast<int32_t>(sizeof text) - 1) text[at++] = *c++;
+  };
+  auto putNumber = [&put](int32_t number) {
+    BoundedString digits = IntToStr(number);
+    char chars[kStringCapacity + 1];
+    ToSystemName(digits, chars);
+    put(chars);
+  };
+  put("holds area number ");
+  putNumber(held);
+  put(", which this run would give a new area; its highest is ");
+  putNumber(highest);
+  put(": set START.NUMBER to ");
+  putNumber(AddWrapping(highest, 1));
+  put(", nothing was written");
+  text[at] = '\0';
+  SetIoRefusal(codes::kBadFileContent, ControlSettings.MESSAGEAREAS, "reading", text);
+  IoCheck();
 }

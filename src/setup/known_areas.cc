@@ -1,12 +1,17 @@
 // The known areas: the tags of the entries in both setup files, read once
-// before the first entry of a run, in the form the new-area list stores.
+// before the first entry of a run, in the form the new-area list stores, and
+// the area numbers the message-area file's blocks hold.
 #include "setup/known_areas.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
+#include "platform/run_codes.h"
 #include "setup/entry_format.h"
+#include "setup/setup_transaction.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
 #include "node/sysop_notice.h"
@@ -19,6 +24,7 @@ namespace {
 
 std::set<std::string> gKnown;  // the areas the setup files hold
 std::set<std::string> gGiven;  // the tags given their entry in this phase
+std::vector<int32_t> gNumbers;  // the numbers of the message-area file's blocks, sorted, once each
 
 // A tag as the list stores it: trimmed, a to z upper-cased.
 std::string KeyOf(BoundedString tag) {
@@ -49,31 +55,99 @@ void WarnUnchecked(const BoundedString& path) {
   LogStep(" Areas unchecked: ", path);
 }
 
+// The end a setup file is read to: the first Ctrl-Z among its last 128
+// bytes, which is the end-of-file mark an append cuts at, or its end. A
+// Ctrl-Z further back is a byte of its line, and what follows it is read:
+// the entries appended after it are there for the next run to find.
+int64_t EndBeforeMark(const BoundedString& path, int32_t handle, int64_t size) {
+  const int32_t wanted = size < kEndMarkWindow ? static_cast<int32_t>(size) : kEndMarkWindow;
+  unsigned char tail[kEndMarkWindow];
+  int32_t got = 0;
+  while (got < wanted) {
+    int32_t n = 0;
+    int32_t code = platform::ReadFileAt(handle, size - wanted + got, tail + got, wanted - got, n);
+    if (code != 0) {
+      platform::CloseFile(handle);
+      SetIoError(code, path, "reading");
+      IoCheck();
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  for (int32_t i = 0; i < got; ++i) {
+    if (tail[i] == kEndOfFileMark) return size - wanted + i;
+  }
+  return size;
+}
+
 // Reads every line of the setup file at `path`, when it exists, into `take`,
-// the file ending after `size` bytes unless `size` is -1. A FIFO or device
-// is not read: it may never end, or be the file the run itself writes, and
-// the run warns that its areas are not checked.
+// up to its first `size` bytes, or, when `size` is -1, up to the point where
+// an append would cut it (EndBeforeMark). Lines end at CR or CR LF and are
+// read as a line file reads them (the first 255 characters count), but a
+// Ctrl-Z is a byte like any other. A FIFO or device is not read: it may
+// never end, or be the file the run itself writes; with `warn` the run says
+// that its areas are not checked.
 template <typename Take>
-void ReadSetupFile(const BoundedString& path, int64_t size, Take take) {
+void ReadSetupFile(const BoundedString& path, int64_t size, bool warn, Take take) {
   if (!FileExists(path)) return;
-  LineFile f;
-  SetName(f, path);
-  OpenRead(f);
-  IoCheck();
-  bool isDiskFile = false;
-  int64_t fileSize = 0;
-  platform::DescribeFile(f.handle, isDiskFile, fileSize);
-  if (!isDiskFile) {
-    Close(f);
+  int32_t handle = -1;
+  const char* refusal = nullptr;
+  int32_t code = OpenByName(path, platform::FileAccess::kRead, handle, &refusal);
+  if (code != 0) {
+    SetOpenFailure(code, path, OpeningOperation(platform::FileAccess::kRead), refusal);
     IoCheck();
-    WarnUnchecked(path);
+  }
+  bool regular = false;
+  int64_t fileSize = 0;
+  platform::FileIdentity identity;
+  code = platform::QueryOpenFile(handle, regular, fileSize, identity);
+  if (code == 0 && regular && fileSize > INT32_MAX) code = codes::kValueTooLarge;
+  if (code != 0 || !regular) {
+    platform::CloseFile(handle);
+    if (code != 0) SetIoError(code, path, code == codes::kValueTooLarge ? "measuring" : "reading");
+    IoCheck();
+    if (warn) WarnUnchecked(path);
     return;
   }
-  f.readLimit = size;
+  int64_t end = size >= 0 ? (size < fileSize ? size : fileSize) : EndBeforeMark(path, handle, fileSize);
+  static unsigned char buffer[65536];
   BoundedString line;
-  while (ReadNextLine(f, line)) take(line);
-  IoCheck();
-  Close(f);
+  bool inLine = false;       // bytes of a line not yet ended
+  bool afterReturn = false;  // the byte before was the CR that ended a line
+  for (int64_t offset = 0; offset < end;) {
+    int64_t left = end - offset;
+    int32_t wanted = left < static_cast<int64_t>(sizeof buffer) ? static_cast<int32_t>(left)
+                                                                 : static_cast<int32_t>(sizeof buffer);
+    int32_t got = 0;
+    code = platform::ReadFileAt(handle, offset, buffer, wanted, got);
+    if (code != 0) {
+      platform::CloseFile(handle);
+      SetIoError(code, path, "reading");
+      IoCheck();
+    }
+    if (got == 0) break;
+    for (int32_t i = 0; i < got; ++i) {
+      unsigned char c = buffer[i];
+      if (afterReturn) {
+        afterReturn = false;
+        if (c == kLineFeed) continue;
+      }
+      if (c == kCarriageReturn) {
+        take(line);
+        line.length = 0;
+        inLine = false;
+        afterReturn = true;
+        continue;
+      }
+      inLine = true;
+      if (line.length < kStringCapacity) line.chars[line.length++] = c;
+    }
+    offset += got;
+  }
+  // A last line without its line end is a line too.
+  if (inLine) take(line);
+  code = platform::CloseFile(handle);
+  if (code != 0) SetIoError(code, path, "closing");
   IoCheck();
 }
 
@@ -84,29 +158,67 @@ bool SkipsKnownAreas() { return UpperCase(ControlSettings.KNOWNAREAS) == Text("S
 void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
   gKnown.clear();
   gGiven.clear();
-  if (!SkipsKnownAreas()) return;
+  gNumbers.clear();
+  const bool skip = SkipsKnownAreas();
   // "ECHO TAG ...": the tag is the word after ECHO.
   const BoundedString echo = KeywordOf(kEchoHead);
-  ReadSetupFile(ControlSettings.AREACONTROL, areaControlSize, [&echo](BoundedString line) {
-    if (!(UpperCase(TakeFirstWord(line)) == echo)) return;
-    BoundedString tag = TakeFirstWord(line);
-    if (tag.length != 0) gKnown.insert(KeyOf(tag));
-  });
-  // "NAME TAG" inside AREABEGIN..AREAEND: the tag is the rest of the line.
+  if (skip) {
+    ReadSetupFile(ControlSettings.AREACONTROL, areaControlSize, true, [&echo](BoundedString line) {
+      if (!(UpperCase(TakeFirstWord(line)) == echo)) return;
+      BoundedString tag = TakeFirstWord(line);
+      if (tag.length != 0) gKnown.insert(KeyOf(tag));
+    });
+  }
+  // Inside AREABEGIN..AREAEND, "NAME TAG": the tag is the rest of the line;
+  // "NUMBER N": the number that block holds, read in every run, since no
+  // new area may get a number a block already holds.
   const BoundedString begin = KeywordOf(kAreaBegin);
   const BoundedString end = KeywordOf(kAreaEnd);
   const BoundedString name = KeywordOf(kNameHead);
+  const BoundedString number = KeywordOf(kNumberHead);
   bool inBlock = false;
-  ReadSetupFile(ControlSettings.MESSAGEAREAS, messageAreasSize, [&](BoundedString line) {
+  ReadSetupFile(ControlSettings.MESSAGEAREAS, messageAreasSize, skip, [&](BoundedString line) {
     BoundedString word = UpperCase(TakeFirstWord(line));
     if (word == begin) {
       inBlock = true;
     } else if (word == end) {
       inBlock = false;
-    } else if (inBlock && word == name && line.length != 0) {
+    } else if (inBlock && skip && word == name && line.length != 0) {
       gKnown.insert(KeyOf(line));
+    } else if (inBlock && word == number) {
+      int32_t held = 0;
+      if (TakeNumber(line, held)) gNumbers.push_back(held);
     }
   });
+  std::sort(gNumbers.begin(), gNumbers.end());
+  gNumbers.erase(std::unique(gNumbers.begin(), gNumbers.end()), gNumbers.end());
+}
+
+bool HighestHeldNumber(int32_t& highest) {
+  if (gNumbers.empty()) return false;
+  highest = gNumbers.back();
+  return true;
+}
+
+bool HoldsNumberBetween(int32_t first, int32_t next, int32_t& held) {
+  if (first == next || gNumbers.empty()) return false;
+  // The numbers from `first` up to `next`, or, when the numbering wrapped
+  // after 2147483647, from `first` to the top and from the bottom to `next`.
+  auto from = std::lower_bound(gNumbers.begin(), gNumbers.end(), first);
+  if (first < next) {
+    if (from == gNumbers.end() || *from >= next) return false;
+    held = *from;
+    return true;
+  }
+  if (from != gNumbers.end()) {
+    held = *from;
+    return true;
+  }
+  if (gNumbers.front() < next) {
+    held = gNumbers.front();
+    return true;
+  }
+  return false;
 }
 
 bool IsKnownArea(const BoundedString& tag) {

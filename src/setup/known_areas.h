@@ -1,5 +1,6 @@
 // The areas the setup files already hold, so that KNOWNAREAS SKIP can give
-// a listed tag no second entry, and the tags this phase has given theirs.
+// a listed tag no second entry, the area numbers they hold, so that no new
+// area is given one of them, and the tags this phase has given theirs.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +11,32 @@
 /// (KNOWNAREAS SKIP, the value in any letter case).
 bool SkipsKnownAreas();
 
-/// With KNOWNAREAS SKIP, reads both setup files named in ControlSettings and
-/// remembers every area they hold: the tag after NAME (any letter case) in
-/// an AREABEGIN..AREAEND block of the message-area file, and the word after
-/// ECHO at the start of a line of the area-control file. Each file is read
-/// as if it ended after its first `areaControlSize` or `messageAreasSize`
-/// bytes (-1: to its end), so that a stopped run's entries can be checked
-/// against the areas it knew. A missing file holds none; a file that is not
-/// a regular file (a FIFO, a device) is not read, and a warning that its
-/// areas cannot be checked goes to the standard error stream and the log;
-/// a file that cannot be read ends the run. Without the keyword it does
-/// nothing.
+/// Reads the setup files named in ControlSettings: in every run the number
+/// after NUMBER (any letter case, read as TakeNumber reads it) in each
+/// AREABEGIN..AREAEND block of the message-area file, and with KNOWNAREAS
+/// SKIP, in the same pass, every area both files hold: the tag after NAME in
+/// such a block, and the word after ECHO at the start of a line of the
+/// area-control file. Each file is read as if it ended after its first
+/// `areaControlSize` or `messageAreasSize` bytes, so that a stopped run's
+/// entries can be checked against the areas it knew; -1 reads it to the
+/// point where an append cuts it (its first Ctrl-Z among the last 128
+/// bytes, or its end): a Ctrl-Z further back is read past, so every entry
+/// the program appended behind it is found. A missing file holds none; a
+/// file that is not a regular file (a FIFO, a device) is not read, and with
+/// KNOWNAREAS SKIP a warning that its areas cannot be checked goes to the
+/// standard error stream and the log; a file that cannot be looked up or
+/// read ends the run.
 void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize);
+
+/// Stores in `highest` the highest number a block of the message-area file
+/// held when LoadKnownAreas read it; false when no block held one.
+bool HighestHeldNumber(int32_t& highest);
+
+/// True when a block of the message-area file, as LoadKnownAreas read it,
+/// holds one of the numbers from `first` up to but not including `next`,
+/// counted on from 2147483647 to -2147483648 where they wrap (none when
+/// `first` equals `next`); the lowest such in that order goes in `held`.
+bool HoldsNumberBetween(int32_t first, int32_t next, int32_t& held);
 
 /// True when `tag`, trimmed and with a to z upper-cased, is a known area;
 /// without KNOWNAREAS SKIP it is always false. Changes nothing.

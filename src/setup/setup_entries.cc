@@ -78,13 +78,13 @@ void PutMessageAreaBlock(SetupStream& s, const ControlSettingsValues& values,
 
 }  // namespace
 
-int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags) {
+int32_t SelectListTags(NewAreaListPass& pass, int32_t number, EntryTags& tags) {
   AreaTemplates templates;
   SplitAreaTemplates(ControlSettings.ECHO, ControlSettings.PROTECT, templates);
   BoundedString tag;
   BoundedString echo;
   BoundedString protect;
-  while (ReadNextLine(list, tag)) {
+  while (NextListLine(pass, tag)) {
     TrimSpaces(tag);
     bool filledWhole = FillSplitTemplates(templates, tag, number, echo, protect);
     // A tag comes from another node: one that is empty, could point a path

@@ -9,10 +9,11 @@
 
 #include "lines/line_file.h"
 #include "node/control_settings.h"
+#include "scan/new_area_list.h"
 #include "setup/entry_tags.h"
 #include "setup/setup_stream.h"
 
-/// Reads every line of the open `list`, trims its tag and judges it with
+/// Reads every line of the list's open `pass`, trims its tag and judges it with
 /// the control settings, numbering upwards from `number`: an unsafe tag
 /// (" Skipping tag   : "), a tag an earlier line gave an entry, compared
 /// trimmed with a to z upper-cased (" Listed twice   : "), a known area
@@ -21,7 +22,7 @@
 /// `tags`. Asks the known areas as LoadKnownAreas, called before it, left
 /// them. Returns the number after the last one given; a failing read of
 /// the list ends the run.
-int32_t SelectListTags(LineFile& list, int32_t number, EntryTags& tags);
+int32_t SelectListTags(NewAreaListPass& pass, int32_t number, EntryTags& tags);
 
 /// Puts the entries of `tags`, made of the entry values of `values` (those
 /// kEntryValueFields lists: this run's control settings, or a stopped run's

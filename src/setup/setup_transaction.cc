@@ -544,9 +544,7 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
   SetupRecord record;
   record.start = start;
   record.end = end;
-  char store[kStringCapacity + 1];
-  ToSystemName(StorePath(), store);
-  record.storeExisted = platform::PathIsFile(store);
+  record.storeExisted = FileExists(StorePath());
   record.oneFile = files.oneFile;
   for (SetupFile* f : {&files.areaControl, &files.messageAreas}) {
     if (f == &files.messageAreas && files.oneFile) continue;

@@ -43,28 +43,25 @@ void TellAreasOfTheLastRun() {
 }  // namespace
 
 void WriteSetup() {
-  int32_t number = LoadAreaNumber();
+  bool stored = false;
+  int32_t number = LoadAreaNumber(stored);
   LogStep(" Start number is: ", IntToStr(number));
   BoundedString listPath = NewAreaListPath();
   if (!FileExists(listPath)) return;
-  LineFile list;
-  SetName(list, listPath);
-  OpenRead(list);
-  IoCheck();
-  // The list is read in large reads: it may hold many thousand lines.
-  static unsigned char listBuffer[65536];
-  list.largeRead = listBuffer;
-  list.largeReadSize = static_cast<int32_t>(sizeof listBuffer);
+  NewAreaListPass list;
+  OpenListPass(list);
   SetupFiles files;
   OpenSetupFiles(files);
   // Read under the setup files' locks, before the first entry, so that no
-  // other run adds an area in between.
+  // other run adds an area in between: the known areas, and the numbers
+  // the message-area file holds, which no new area may be given.
   LoadKnownAreas(-1, -1);
+  number = NumberOnFromHeldAreas(number, stored);
   EntryTags tags;
   int32_t end = SelectListTags(list, number, tags);
-  Close(list);
-  IoCheck();
+  CloseListPass(list);
   TellAreasOfTheLastRun();
+  RefuseHeldNumbers(number, end);
   const ControlSettingsValues& values = ControlSettings;
   BeginSetupTransaction(files, number, end, values, tags, gAreaControlStream, gMessageAreasStream);
   SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;

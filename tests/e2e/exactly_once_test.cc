@@ -333,11 +333,15 @@ TEST(ExactlyOnce, TwoCopiesSharingTheSetupFilesWriteWholeEntriesOneAfterTheOther
   const std::string oldAreas = "; shared areas\r\n";
   const std::string oldBlocks = "; shared blocks\r\n";
   // Each copy's entries alone, from a run of its own on the same old files.
+  // Each numbers from a START.NUMBER of its own, in a range of its own: no
+  // run numbers over a block the shared file holds.
+  const std::string startOf[2] = {"1\r\n", "5001\r\n"};
   std::string areasOf[2], blocksOf[2];
   e2e::ProgramDir copies[2];
   for (int c = 0; c < 2; ++c) {
     std::string packet = packets::PacketOfTags(Tags(c == 0 ? "FIRST" : "SECOND", 2500));
     e2e::ProgramDir alone;
+    alone.Write("START.NUMBER", startOf[c]);
     alone.Write("QUORVIEL.CTL", Control("AREAS.BBS", "MSGAREAS.CFG"));
     alone.Write("AREAS.BBS", oldAreas);
     alone.Write("MSGAREAS.CFG", oldBlocks);
@@ -353,7 +357,7 @@ TEST(ExactlyOnce, TwoCopiesSharingTheSetupFilesWriteWholeEntriesOneAfterTheOther
     shared.Write("AREAS.BBS", oldAreas);
     shared.Write("MSGAREAS.CFG", oldBlocks);
     for (int c = 0; c < 2; ++c) {
-      copies[c].Remove("START.NUMBER");
+      copies[c].Write("START.NUMBER", startOf[c]);
       copies[c].Remove("QUORVIEL.DON");
     }
     int pids[2] = {copies[0].Start({"IN.PKT"}), copies[1].Start({"IN.PKT"})};
@@ -456,6 +460,9 @@ struct SharedCase {
 
 class SharedSetupFiles : public testing::TestWithParam<SharedCase> {};
 
+// The START.NUMBER of copy `k`: 1000 numbers for each copy.
+std::string StartOfCopy(int k) { return std::to_string(1 + 1000 * k) + "\r\n"; }
+
 // Removes from the front of `rest` one of `pieces` (each used once) while
 // one is a beginning of it; true when `rest` ends up empty.
 bool IsPiecesInSomeOrder(std::string rest, std::vector<std::string> pieces) {
@@ -485,6 +492,9 @@ TEST_P(SharedSetupFiles, EveryCopyCompletesAndEachFileHoldsEveryCopysEntriesWhol
     std::string control = swapped ? Control(second, first) : Control(first, second);
     std::string packet = packets::PacketOfTags(Tags("COPY" + std::to_string(k) + "X", 300));
     e2e::ProgramDir alone;
+    // Each copy numbers from a START.NUMBER of its own, in a range of its
+    // own: no run numbers over a block a shared file holds.
+    alone.Write("START.NUMBER", StartOfCopy(k));
     std::string aloneControl =
         swapped ? Control("SECOND.CFG", "FIRST.CFG") : Control("FIRST.CFG", "SECOND.CFG");
     alone.Write("QUORVIEL.CTL", aloneControl);
@@ -511,9 +521,9 @@ TEST_P(SharedSetupFiles, EveryCopyCompletesAndEachFileHoldsEveryCopysEntriesWhol
     std::vector<int> pids;
     e2e::RunOptions options;
     options.timeoutSeconds = 60;
-    for (auto& copy : copies) {
-      copy->Remove("START.NUMBER");
-      pids.push_back(copy->Start({"IN.PKT"}, options));
+    for (size_t k = 0; k < copies.size(); ++k) {
+      copies[k]->Write("START.NUMBER", StartOfCopy(static_cast<int>(k)));
+      pids.push_back(copies[k]->Start({"IN.PKT"}, options));
     }
     for (int pid : pids) {
       int status = 0;

@@ -120,7 +120,12 @@ std::vector<FaultCase> Cases() {
       {"ListOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(6); }, nullptr, 4, false,
        "@QUORVIEL.TMP: creating: Too many open files"},
       {"ListHitsFileSizeLimit", false,
-       [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.TMP", "ALPHA\r\n" + std::string(4085, 'P') + "\r\n"); },
+       // 4094 bytes of whole lines, none longer than a list line may be.
+       [](const e2e::ProgramDir& d) {
+         std::string list = "ALPHA\r\n";
+         for (int i = 0; i < 61; ++i) list += std::string(65, 'P') + "\r\n";
+         d.Write("QUORVIEL.TMP", list);
+       },
        [] { LimitFileSize(4100); },
        [](const e2e::ProgramDir& d) { d.Write("QUORVIEL.TMP", kListLines); }, 101, true,
        "@QUORVIEL.TMP: writing: fewer bytes written than given"},

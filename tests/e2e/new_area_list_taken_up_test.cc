@@ -57,13 +57,8 @@ struct LeftoverCase {
   std::string leftover;            // QUORVIEL.TMP as the earlier run left it
   std::vector<std::string> cycle;  // the tags of the packet, in turn
   std::string list;                // QUORVIEL.TMP after the scan
+  int exitCode = 3;                // the run stops at the first setup file
 };
-
-std::string Repeated(const std::string& line, int times) {
-  std::string s;
-  for (int i = 0; i < times; ++i) s += line;
-  return s;
-}
 
 const LeftoverCase kLeftoverCases[] = {
     // Tags already listed are neither added nor counted again; letter case
@@ -76,26 +71,27 @@ const LeftoverCase kLeftoverCases[] = {
     {"LastLineWithoutLineEnd", "ALPHA\r\nBETA", {"BETA", "GAMMA"}, "ALPHA\r\nBETA\r\nGAMMA\r\n"},
     // An LF alone is part of the line, so that line is unfinished as well.
     {"LastLineEndedByLfAlone", "ALPHA\r\nBETA\n", {"BETA"}, "ALPHA\r\nBETA\r\n"},
-    // A line ended by a CR alone is a whole line when a CR LF follows later.
-    {"LineEndedByCrAlone", "ALPHA\rBETA\r\n", {"beta", "alpha", "GAMMA"},
-     "ALPHA\rBETA\r\nGAMMA\r\n"},
-    // A Ctrl-Z before the last 128 bytes hides every line appended behind
-    // it: the same new tag is added for every message that carries it.
-    {"EndMarkBeforeTheTail", "ALPHA\r\n\x1A" + std::string(150, 'Z') + "\r\n", {"ALPHA", "GAMMA"},
-     "ALPHA\r\n\x1A" + std::string(150, 'Z') + "\r\n" + Repeated("GAMMA\r\n", kMessages / 2)},
-    // A Ctrl-Z among the last 128 bytes is cut by the first append, and
-    // what stood behind it is gone.
-    {"EndMarkInTheTail", "ALPHA\r\n\x1A" "BETA\r\n", {"GAMMA", "BETA", "ALPHA"},
-     "ALPHA\r\nGAMMA\r\nBETA\r\n"},
-    // Cut at a Ctrl-Z that follows a line without its line end, the file
-    // runs that line on into the first tag appended: a pass then reads
-    // "BETAGAMMA", so BETA and GAMMA are both new once more.
-    {"EndMarkAfterAnUnendedLine", "ALPHA\r\nBETA\x1A" "X\r\n", {"GAMMA", "BETA", "GAMMA"},
-     "ALPHA\r\nBETAGAMMA\r\nBETA\r\nGAMMA\r\n"},
-    // Only the first 255 characters of a line are read, so a tag of those
-    // 255 characters is already listed.
+    // The list's bytes are data: a line ends at CR LF only, so a CR alone
+    // is a byte of its line, and "ALPHA\rBETA" holds neither tag.
+    {"CrAloneIsAByteOfTheLine", "ALPHA\rBETA\r\n", {"beta", "alpha", "GAMMA"},
+     "ALPHA\rBETA\r\nBETA\r\nALPHA\r\nGAMMA\r\n"},
+    // A Ctrl-Z is a byte of its line wherever it stands: the lines after
+    // it are read, nothing is cut, and each new tag is added once.
+    {"CtrlZBeforeTheTail", "ALPHA\r\n\x1A" + std::string(150, 'Z') + "\r\nBETA\r\n",
+     {"ALPHA", "GAMMA", "BETA"},
+     "ALPHA\r\n\x1A" + std::string(150, 'Z') + "\r\nBETA\r\nGAMMA\r\n"},
+    {"CtrlZInTheTail", "ALPHA\r\n\x1A" "BETA\r\n", {"GAMMA", "BETA", "ALPHA"},
+     "ALPHA\r\n\x1A" "BETA\r\nGAMMA\r\nBETA\r\n"},
+    // A Ctrl-Z inside the last line: that line stays whole, and the first
+    // tag appended starts a line of its own.
+    {"CtrlZInTheLastLine", "ALPHA\r\nBETA\x1A" "X\r\n", {"GAMMA", "BETA", "GAMMA"},
+     "ALPHA\r\nBETA\x1A" "X\r\nGAMMA\r\nBETA\r\n"},
+    {"ZeroByteInALine", std::string("ALPHA\r\nBE\0TA\r\n", 14), {"BETA", "ALPHA"},
+     std::string("ALPHA\r\nBE\0TA\r\nBETA\r\n", 20)},
+    // A line longer than 255 bytes is none this program writes: the run
+    // stops with 100 before it writes anything, and the list is kept.
     {"LineLongerThanAString", std::string(300, 'L') + "\r\nALPHA\r\n",
-     {std::string(255, 'L'), "alpha", "GAMMA"}, std::string(300, 'L') + "\r\nALPHA\r\nGAMMA\r\n"},
+     {std::string(255, 'L'), "alpha", "GAMMA"}, std::string(300, 'L') + "\r\nALPHA\r\n", 100},
 };
 
 void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
@@ -112,8 +108,7 @@ TEST_P(LeftoverListTest, ScanAddsWhatAPassPerTagWould) {
 
   ListRun scan = RunKeepingList(dir, "IN.PKT");
 
-  ASSERT_EQ(scan.run.exitCode, 3) << "the run stops at the first setup file: "
-                                  << scan.run.standardError;
+  ASSERT_EQ(scan.run.exitCode, c.exitCode) << scan.run.standardError;
   EXPECT_EQ(e2e::DescribeDifference(c.list, scan.list), "") << "the list file";
 }
 
@@ -136,6 +131,52 @@ TEST(NewAreaListTakenUp, AreasFoundCountsOnlyTheAddedTags) {
   EXPECT_EQ(AreaNames(dir.Read("BOARDS.TXT")),
             (std::vector<std::string>{"ALPHA", "BETA", "GAMMA", "DELTA"}));
 }
+
+// Whatever bytes a list left behind holds, a complete run gives every tag
+// of the packet that the list does not hold as a line its entry once, and
+// counts exactly those tags as found; a list line that is no safe tag gets
+// no entry.
+struct ListBytesCase {
+  const char* name;
+  std::string leftover;               // QUORVIEL.TMP as an earlier run left it
+  std::vector<std::string> entries;   // the areas of BOARDS.TXT after the run
+  int32_t found;                      // "Areas found"
+};
+
+const ListBytesCase kListBytesCases[] = {
+    {"CtrlZEarly", "OLD\r\n\x1A" + std::string(150, 'Z') + "\r\n",
+     {"OLD", "LINUX.NOVICE", "NEW.AREA"}, 2},
+    {"CtrlZInTheLastLine", "OLD\r\nLINU\x1A\r\n", {"OLD", "LINUX.NOVICE", "NEW.AREA"}, 2},
+    {"ZeroByte", std::string("OLD\r\nLI\0NUX\r\n", 13), {"OLD", "LINUX.NOVICE", "NEW.AREA"}, 2},
+    // A line without its end is cut off before anything is appended; the
+    // packet's run lists its tag whole.
+    {"LineWithoutItsEnd", "OLD\r\nLINU", {"OLD", "LINUX.NOVICE", "NEW.AREA"}, 2},
+    {"LineWithoutItsEndThatThePacketHolds", "OLD\r\nNEW.AR", {"OLD", "LINUX.NOVICE", "NEW.AREA"},
+     2},
+};
+
+void PrintTo(const ListBytesCase& c, std::ostream* os) { *os << c.name; }
+
+class ListBytesTest : public ::testing::TestWithParam<ListBytesCase> {};
+
+TEST_P(ListBytesTest, NoTagIsLostMergedOrCountedWrong) {
+  const ListBytesCase& c = GetParam();
+  e2e::ProgramDir dir;
+  dir.Write("QUORVIEL.CTL", CompleteRunControl());
+  dir.Write("QUORVIEL.TMP", c.leftover);
+  std::string packet = PacketOfTags({"LINUX.NOVICE", "old", "NEW.AREA", "linux.novice"});
+  dir.Write("IN.PKT", packet);
+  e2e::RunResult run = dir.Run({"IN.PKT"});
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(e2e::DescribeDifference(CompleteConsole(static_cast<int64_t>(packet.size()), 1, c.found),
+                                    run.console),
+            "");
+  EXPECT_EQ(AreaNames(dir.Read("BOARDS.TXT")), c.entries);
+  EXPECT_FALSE(dir.Exists("QUORVIEL.TMP")) << "the list of a complete run is removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(NewAreaList, ListBytesTest, ::testing::ValuesIn(kListBytesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Long lists, past the bounds the lines in memory once had: the set grows
 // with the list and gives the same lines as a pass over the file would.

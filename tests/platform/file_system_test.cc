@@ -135,7 +135,9 @@ TEST(KeptFileOpen, RefusesWhatIsNotARegularFileWithOneLink) {
       EXPECT_EQ(platform::LastSystemError(), c.systemError) << c.name;
     }
     if (handle >= 0) platform::CloseFile(handle);
-    EXPECT_EQ(platform::FaultOfKeptFile(dir.PathOf(c.name).c_str()), c.fault) << c.name;
+    platform::KeptFileFault looked = platform::KeptFileFault::kNone;
+    EXPECT_EQ(platform::FaultOfKeptFile(dir.PathOf(c.name).c_str(), looked), 0) << c.name;
+    EXPECT_EQ(looked, c.fault) << c.name;
   }
   EXPECT_EQ(dir.Read("OUTSIDE"), "outside bytes") << "a refused open emptied the file linked to";
   char reason[160];
@@ -150,6 +152,41 @@ TEST(KeptFileOpen, RefusesWhatIsNotARegularFileWithOneLink) {
 }
 
 // Strict modes look at the owner and the group and others' write bits.
+// Only "no such entry" and "not a directory" are nothing there; any other
+// failed look-up gives its code, for the name and for a kept file's look.
+TEST(PathLookUp, AFailedLookUpIsNeverNothingThere) {
+  unit::TempDir dir;
+  dir.Write("PLAIN", "x");
+  dir.MakeDirectory("SUB");
+  ASSERT_EQ(symlink("LOOP", dir.PathOf("LOOP").c_str()), 0);
+  const struct {
+    const char* what;
+    std::string path;
+    platform::PathKind kind;
+    int32_t code;
+  } cases[] = {
+      {"a file", dir.PathOf("PLAIN"), platform::PathKind::kFile, 0},
+      {"a directory", dir.PathOf("SUB"), platform::PathKind::kDirectory, 0},
+      {"nothing", dir.PathOf("MISSING"), platform::PathKind::kNothing, 0},
+      {"a missing directory", dir.PathOf("NOWHERE/FILE"), platform::PathKind::kNothing, 0},
+      {"a file as a directory", dir.PathOf("PLAIN/FILE"), platform::PathKind::kNothing, 0},
+      {"the empty name", "", platform::PathKind::kNothing, 0},
+      {"a link to itself", dir.PathOf("LOOP"), platform::PathKind::kNothing, ELOOP},
+      {"a name too long", dir.PathOf(std::string(300, 'N')), platform::PathKind::kNothing,
+       codes::kNameTooLong},
+  };
+  for (const auto& c : cases) {
+    platform::PathKind kind = platform::PathKind::kFile;
+    EXPECT_EQ(platform::LookUpPath(c.path.c_str(), kind), c.code) << c.what;
+    EXPECT_EQ(kind, c.kind) << c.what;
+  }
+  platform::KeptFileFault fault = platform::KeptFileFault::kNone;
+  EXPECT_EQ(platform::FaultOfKeptFile(dir.PathOf(std::string(300, 'N')).c_str(), fault),
+            codes::kNameTooLong);
+  EXPECT_EQ(platform::FaultOfKeptFile(dir.PathOf("PLAIN/FILE").c_str(), fault), 0);
+  EXPECT_EQ(fault, platform::KeptFileFault::kNone);
+}
+
 TEST(PathOpenness, TellsWhoElseMayChangeAPath) {
   unit::TempDir dir;
   dir.Write("OWN", "x");

@@ -19,26 +19,41 @@ namespace {
 
 using namespace codes;
 
-// True when the directory part of `path` (up to its last '/') is an existing
-// directory; a path without '/' lies in the current directory, which exists.
-bool DirectoryPartExists(const char* path) {
+// True when a failed look-up with `error` means that nothing is there: no
+// such entry, or a directory of the path missing or no directory.
+bool MeansNothing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Sets `exists` when the directory part of `path` (up to its last '/') is an
+// existing directory; a path without '/' lies in the current directory,
+// which exists. Returns 0, or the errno of a look-up that failed otherwise
+// than by finding nothing.
+int DirectoryPartExists(const char* path, bool& exists) {
+  exists = true;
   const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return true;
+  if (slash == nullptr) return 0;
   char directory[4096];
   size_t length = static_cast<size_t>(slash - path);
-  if (length == 0) return true;  // the root directory
-  if (length >= sizeof directory) return false;
+  if (length == 0) return 0;  // the root directory
+  exists = false;
+  if (length >= sizeof directory) return 0;
   std::memcpy(directory, path, length);
   directory[length] = '\0';
   struct stat info;
-  return stat(directory, &info) == 0 && S_ISDIR(info.st_mode);
+  if (stat(directory, &info) != 0) return MeansNothing(errno) ? 0 : errno;
+  exists = S_ISDIR(info.st_mode);
+  return 0;
 }
 
-// A regular file without any write permission bit counts as read-only for
-// everyone, root included, as the program's file attribute model has it.
-bool IsReadOnlyFile(const char* path) {
+// Sets `readOnly` for a regular file without any write permission bit, which
+// counts as read-only for everyone, root included, as the program's file
+// attribute model has it. Returns 0 (also for nothing there), or the errno
+// of a look-up that failed otherwise.
+int ReadOnlyState(const char* path, bool& readOnly) {
+  readOnly = false;
   struct stat info;
-  return stat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
+  if (stat(path, &info) != 0) return MeansNothing(errno) ? 0 : errno;
+  readOnly = S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
+  return 0;
 }
 
 bool Writes(FileAccess access) {
@@ -63,14 +78,23 @@ int OpenFlagsOf(FileAccess access) {
 
 // The I/O code of an open that failed with `error`.
 int32_t FailedOpenCode(const char* path, FileAccess access, int error) {
-  // A read-only file is refused as such, whatever else the open met.
-  if (Writes(access) && IsReadOnlyFile(path)) return kAccessDenied;
+  // A read-only file is refused as such, whatever else the open met; a look
+  // that fails is the failure, so that it is never taken for "no file".
+  bool readOnly = false;
+  if (Writes(access)) {
+    int failed = ReadOnlyState(path, readOnly);
+    if (failed != 0) return IoCodeOfSystemError(failed);
+    if (readOnly) return kAccessDenied;
+  }
   if (error == ENOENT) {
     if (access == FileAccess::kCreate || access == FileAccess::kCreateNew ||
-        access == FileAccess::kAppendOrCreate || !DirectoryPartExists(path)) {
+        access == FileAccess::kAppendOrCreate) {
       return kPathNotFound;
     }
-    return kFileNotFound;
+    bool directoryExists = true;
+    int failed = DirectoryPartExists(path, directoryExists);
+    if (failed != 0) return IoCodeOfSystemError(failed);
+    return directoryExists ? kFileNotFound : kPathNotFound;
   }
   return IoCodeOfSystemError(error);
 }
@@ -119,7 +143,12 @@ int32_t OpenChecked(const char* path, FileAccess access, bool kept, int32_t& han
   ForgetSystemError();
   // A read-only file must be refused before an open that would empty it; for
   // the other opens for writing the mode is read from the open handle.
-  if (access == FileAccess::kCreate && IsReadOnlyFile(path)) return kAccessDenied;
+  if (access == FileAccess::kCreate) {
+    bool readOnly = false;
+    int failed = ReadOnlyState(path, readOnly);
+    if (failed != 0) return IoCodeOfSystemError(failed);
+    if (readOnly) return kAccessDenied;
+  }
   // A temporary file left by a stopped run, or a link put in its place, is
   // removed, so that the exclusive creation below makes a fresh file here.
   if (access == FileAccess::kCreateNew) unlink(path);
@@ -264,10 +293,16 @@ int32_t FullPathOf(const char* path, char* out, int32_t capacity) {
   return at;
 }
 
-bool PathIsFile(const char* path) {
-  if (path[0] == '\0') return false;
+int32_t LookUpPath(const char* path, PathKind& kind) {
+  kind = PathKind::kNothing;
+  if (path[0] == '\0') return 0;
   struct stat info;
-  return stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
+  if (stat(path, &info) != 0) {
+    int error = errno;
+    return MeansNothing(error) ? 0 : IoCodeOfSystemError(error);
+  }
+  kind = S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+  return 0;
 }
 
 int32_t DeletePath(const char* path) {
@@ -277,8 +312,15 @@ int32_t DeletePath(const char* path) {
 int32_t ReplaceFile(const char* from, const char* to) {
   ForgetSystemError();
   // A read-only target refuses the new content as an open for writing would.
+  // A look at `to` that fails is the failure: it is never taken for "no file".
   struct stat info;
-  if (IsReadOnlyFile(to) || (stat(to, &info) == 0 && S_ISDIR(info.st_mode))) {
+  if (stat(to, &info) != 0) {
+    int error = errno;
+    if (!MeansNothing(error)) {
+      unlink(from);
+      return IoCodeOfSystemError(error);
+    }
+  } else if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0)) {
     unlink(from);
     return kAccessDenied;
   }
@@ -454,13 +496,20 @@ bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
   return true;
 }
 
-KeptFileFault FaultOfKeptFile(const char* path) {
+int32_t FaultOfKeptFile(const char* path, KeptFileFault& fault) {
+  fault = KeptFileFault::kNone;
   struct stat info;
-  if (lstat(path, &info) != 0) return KeptFileFault::kNone;
-  if (S_ISLNK(info.st_mode)) return KeptFileFault::kSymbolicLink;
-  if (S_ISDIR(info.st_mode)) return KeptFileFault::kDirectory;
-  if (!S_ISREG(info.st_mode)) return KeptFileFault::kNotRegular;
-  return info.st_nlink == 1 ? KeptFileFault::kNone : KeptFileFault::kSeveralLinks;
+  if (lstat(path, &info) != 0) return MeansNothing(errno) ? 0 : IoCodeOfSystemError(errno);
+  if (S_ISLNK(info.st_mode)) {
+    fault = KeptFileFault::kSymbolicLink;
+  } else if (S_ISDIR(info.st_mode)) {
+    fault = KeptFileFault::kDirectory;
+  } else if (!S_ISREG(info.st_mode)) {
+    fault = KeptFileFault::kNotRegular;
+  } else if (info.st_nlink != 1) {
+    fault = KeptFileFault::kSeveralLinks;
+  }
+  return 0;
 }
 
 int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptFileFault& fault) {

@@ -36,6 +36,12 @@ bool IsReadOnlyFile(const wchar_t* wide) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// True when a failed look-up with `error` means that nothing is there.
+bool MeansNothing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME;
+}
+
 bool IsDirectory(const wchar_t* wide) {
   DWORD attributes = AttributesOf(wide);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -233,10 +239,14 @@ int32_t FullPathOf(const char* path, char* out, int32_t capacity) {
   return length;
 }
 
-bool PathIsFile(const char* path) {
-  if (path[0] == '\0' || !ToWidePath(path, gWide, kWidePathCapacity)) return false;
+int32_t LookUpPath(const char* path, PathKind& kind) {
+  kind = PathKind::kNothing;
+  // A name the system cannot hold names nothing.
+  if (path[0] == '\0' || !ToWidePath(path, gWide, kWidePathCapacity)) return 0;
   DWORD attributes = AttributesOf(gWide);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return MeansNothing(GetLastError()) ? 0 : LastIoCode();
+  kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kFile;
+  return 0;
 }
 
 int32_t DeletePath(const char* path) {
@@ -352,31 +362,41 @@ bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
 // A symbolic link or junction is a reparse point on Windows. The look at
 // the name comes before the open, so a link made between the two is caught
 // only by the look at the open handle.
-KeptFileFault FaultOfKeptFile(const char* path) {
-  if (!ToWidePath(path, gWide, kWidePathCapacity)) return KeptFileFault::kNone;
+int32_t FaultOfKeptFile(const char* path, KeptFileFault& fault) {
+  fault = KeptFileFault::kNone;
+  if (!ToWidePath(path, gWide, kWidePathCapacity)) return 0;
   DWORD attributes = GetFileAttributesW(gWide);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return KeptFileFault::kNone;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return KeptFileFault::kSymbolicLink;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return KeptFileFault::kDirectory;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return MeansNothing(GetLastError()) ? 0 : LastIoCode();
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    fault = KeptFileFault::kSymbolicLink;
+    return 0;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    fault = KeptFileFault::kDirectory;
+    return 0;
+  }
   // Only the file's information is asked for, which no sharing mode refuses.
   HANDLE system = CreateFileW(gWide, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (system == INVALID_HANDLE_VALUE) return KeptFileFault::kNone;
-  KeptFileFault fault = KeptFileFault::kNone;
+  if (system == INVALID_HANDLE_VALUE) return MeansNothing(GetLastError()) ? 0 : LastIoCode();
+  int32_t code = 0;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(system) != FILE_TYPE_DISK) {
     fault = KeptFileFault::kNotRegular;
-  } else if (GetFileInformationByHandle(system, &info) && info.nNumberOfLinks > 1) {
+  } else if (!GetFileInformationByHandle(system, &info)) {
+    code = LastIoCode();
+  } else if (info.nNumberOfLinks > 1) {
     fault = KeptFileFault::kSeveralLinks;
   }
   CloseHandle(system);
-  return fault;
+  return code;
 }
 
 int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptFileFault& fault) {
   handle = -1;
   ForgetSystemError();
-  fault = FaultOfKeptFile(path);
+  int32_t looked = FaultOfKeptFile(path, fault);
+  if (looked != 0) return looked;
   if (fault != KeptFileFault::kNone) return kAccessDenied;
   // CREATE_ALWAYS would empty a second link's file before it could be
   // looked at, so a file to be emptied is opened as it is, or created when
@@ -418,9 +438,9 @@ int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptF
 // advapi32, which the Windows build does not link; and the check is made
 // only for a superuser, which RunsAsSuperuser never reports on Windows.
 PathOpenness OpennessOf(const char* path) {
-  return PathIsFile(path) || (ToWidePath(path, gWide, kWidePathCapacity) && IsDirectory(gWide))
-             ? PathOpenness::kOwnOnly
-             : PathOpenness::kMissing;
+  PathKind kind = PathKind::kNothing;
+  LookUpPath(path, kind);
+  return kind != PathKind::kNothing ? PathOpenness::kOwnOnly : PathOpenness::kMissing;
 }
 
 }  // namespace platform
