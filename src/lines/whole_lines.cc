@@ -15,14 +15,6 @@ constexpr int32_t kChunk = kLineBufferSize;
 
 }  // namespace
 
-int64_t SizeOfFile(const BoundedString& path) {
-  char name[kStringCapacity + 1];
-  ToSystemName(path, name);
-  platform::FileIdentity identity;
-  if (!platform::IdentifyPath(name, identity)) return -1;
-  return identity.size;
-}
-
 void CutFile(const BoundedString& path, int64_t size) {
   constexpr const char* kCutting = "cutting back to its last whole line";
   int32_t handle = -1;

@@ -6,9 +6,6 @@
 
 #include "text/bounded_string.h"
 
-/// The size in bytes of the file at `path`; -1 when it cannot be looked up.
-int64_t SizeOfFile(const BoundedString& path);
-
 /// Cuts the file at `path` back to `size` bytes. Leaves the code pending when
 /// the file cannot be opened or cut.
 void CutFile(const BoundedString& path, int64_t size);

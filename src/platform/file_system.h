@@ -90,8 +90,9 @@ struct FileIdentity {
 /// device or pipe.
 int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity& identity);
 
-/// Stores the identity of `path`; false when it cannot be looked up.
-bool IdentifyPath(const char* path, FileIdentity& identity);
+/// Stores the identity of `path` and returns 0, or returns the I/O code of
+/// the failed look-up (kFileNotFound or kPathNotFound when nothing is there).
+int32_t IdentifyPath(const char* path, FileIdentity& identity);
 
 // What a name stands for when it is looked up.
 enum class PathKind {

@@ -103,13 +103,18 @@ bool Before(const platform::FileIdentity& a, const platform::FileIdentity& b) {
 }
 
 // True when the path of the open disk file still names it; a file that is
-// no disk file, or is left closed, has nothing to check.
+// no disk file, or is left closed, has nothing to check. A look-up that
+// fails otherwise than by finding nothing ends the run.
 bool StillNamed(const SetupFile& f) {
   if (!f.regular) return true;
   char name[kStringCapacity + 1];
   ToSystemName(f.path, name);
   platform::FileIdentity now;
-  return platform::IdentifyPath(name, now) && SameIdentity(now, f.identity);
+  int32_t code = platform::IdentifyPath(name, now);
+  if (code == kFileNotFound || code == kPathNotFound) return false;
+  if (code != 0) SetIoError(code, f.path, "looking up");
+  IoCheck();
+  return SameIdentity(now, f.identity);
 }
 
 // Locks the open files of `files` in the order of their identities, so that

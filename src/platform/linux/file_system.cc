@@ -334,11 +334,11 @@ int32_t ReplaceFile(const char* from, const char* to) {
   return 0;
 }
 
-bool IdentifyPath(const char* path, FileIdentity& identity) {
+int32_t IdentifyPath(const char* path, FileIdentity& identity) {
   struct stat info;
-  if (stat(path, &info) != 0) return false;
+  if (stat(path, &info) != 0) return IoCodeOfSystemError(errno);
   identity = IdentityOf(info);
-  return true;
+  return 0;
 }
 
 int32_t LockOpenFile(int32_t handle) {

@@ -264,22 +264,23 @@ int32_t DeletePath(const char* path) {
   return code;
 }
 
-bool IdentifyPath(const char* path, FileIdentity& identity) {
-  if (!ToWidePath(path, gWide, kWidePathCapacity)) return false;
+int32_t IdentifyPath(const char* path, FileIdentity& identity) {
+  if (!ToWidePath(path, gWide, kWidePathCapacity)) return kPathNotFound;
   // No access is asked for, only the file's information: this open is not
   // refused by another process's sharing mode.
   HANDLE system = CreateFileW(gWide, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (system == INVALID_HANDLE_VALUE) return false;
+  if (system == INVALID_HANDLE_VALUE) return IoCodeOfSystemError(static_cast<int32_t>(GetLastError()));
   BY_HANDLE_FILE_INFORMATION info;
   bool known = GetFileInformationByHandle(system, &info) != 0;
+  int32_t code = known ? 0 : IoCodeOfSystemError(static_cast<int32_t>(GetLastError()));
   CloseHandle(system);
-  if (!known) return false;
+  if (code != 0) return code;
   identity.device = info.dwVolumeSerialNumber;
   identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
                                        info.nFileSizeLow);
-  return true;
+  return 0;
 }
 
 // Locks, durability and identity of open files, for the setup phase.
