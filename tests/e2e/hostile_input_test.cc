@@ -32,6 +32,7 @@
 
 #include "support/packets.h"
 #include "support/program_dir.h"
+#include "support/tosser_account.h"
 
 namespace {
 
@@ -130,6 +131,10 @@ void Snapshot(const std::string& root, const std::string& relative,
     std::string rel = relative + name;
     struct stat info;
     if (lstat((root + rel).c_str(), &info) != 0) continue;
+    // The run lock's file, which a run leaves empty; what a case puts there instead is shown.
+    if (relative.empty() && name == "QUORVIEL.LCK" && S_ISREG(info.st_mode) && info.st_size == 0) {
+      continue;
+    }
     if (S_ISLNK(info.st_mode)) {
       char target[4096];
       ssize_t n = readlink((root + rel).c_str(), target, sizeof target);
@@ -222,30 +227,8 @@ HostileCase Complete(const std::string& name, const std::string& tag,
   return c;
 }
 
-// The tosser's account: made when missing, as root; -1 when it cannot be had.
+// The tosser's account, once a case has asked for it.
 uid_t gTosser = static_cast<uid_t>(-1);
-
-uid_t TosserAccount(std::string& why) {
-  constexpr const char* kName = "quorviel-tosser";
-  if (geteuid() != 0) {
-    why = "the tosser's account is made and used by root only";
-    return static_cast<uid_t>(-1);
-  }
-  if (struct passwd* p = getpwnam(kName)) return p->pw_uid;
-  // Test processes run side by side: one of them adds the account.
-  int lock = open("/tmp/quorviel-tosser-account.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock >= 0) flock(lock, LOCK_EX);
-  if (getpwnam(kName) == nullptr) {
-    int status = std::system(
-        "useradd --system --no-create-home --shell /usr/sbin/nologin quorviel-tosser "
-        ">/dev/null 2>&1");
-    (void)status;
-  }
-  if (lock >= 0) close(lock);
-  if (struct passwd* p = getpwnam(kName)) return p->pw_uid;
-  why = "useradd could not make the account quorviel-tosser";
-  return static_cast<uid_t>(-1);
-}
 
 // A run that root refuses before anything is written, for `path` (relative
 // to the node, "" for the node directory itself) being open to another account.
@@ -548,7 +531,7 @@ TEST_P(HostileInput, EndsAsExpectedAndTouchesNothingOutsideTheNode) {
   if (c.asRootOnly && geteuid() != 0) GTEST_SKIP() << "the case needs root";
   if (c.needsTosser) {
     std::string why;
-    gTosser = TosserAccount(why);
+    gTosser = unit::TosserAccount(why);
     if (gTosser == static_cast<uid_t>(-1)) GTEST_SKIP() << why;
   }
   if (c.inChild && UnderSanitizer()) GTEST_SKIP() << "the sanitizer's memory does not fit the limit";
@@ -664,12 +647,20 @@ TEST(HostileLog, LogFlippedBetweenAbsentAndALinkNeverEmptiesTheFileLinkedTo) {
   constexpr int kRuns = 60;
   int failed = 0;
   for (int run = 0; run < kRuns; ++run) {
-    if (node.Run({"IN.PKT"}).exitCode != 0) ++failed;
+    // A run confined to its own directories may find the log's link leads
+    // out of them, and stop at the log's open: that is no failure here.
+    e2e::RunResult result = node.Run({"IN.PKT"});
+    const bool refusedTheLink = result.exitCode == 5 &&
+                                result.standardError.find(log + ": ") != std::string::npos;
+    if (result.exitCode != 0 && !refusedTheLink) {
+      ++failed;
+      ADD_FAILURE() << "exit code " << result.exitCode << ": " << result.standardError;
+    }
   }
   stop = true;
   flipper.join();
 
-  EXPECT_EQ(failed, 0) << "every run completes";
+  EXPECT_EQ(failed, 0) << "every run completes, or stops at the log's open";
   const std::string after = outside.Read("VICTIM");
   ASSERT_GE(after.size(), original.size()) << "the file linked to was cut";
   ASSERT_EQ(after.substr(0, original.size()), original) << "the file linked to lost bytes";
