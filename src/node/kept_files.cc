@@ -187,11 +187,18 @@ void TakeRunLock() {
   if (code == 0) return;
   const BoundedString path = NodeDirectory() + Text(platform::kRunLockName);
   const char* reason = nullptr;
+  const char* operation = "locking";
   switch (refusal) {
     case platform::RunLockRefusal::kNone: break;
-    case platform::RunLockRefusal::kNotOwnFile:
-      reason = "not a regular file with one link, which is never used as the lock";
+    case platform::RunLockRefusal::kNotOwnFile: {
+      // Named as any kept file that is no regular file with one link.
+      char name[kStringCapacity + 1];
+      ToSystemName(path, name);
+      reason = KeptFileRefusal(platform::FaultOfKeptFile(name));
+      if (reason == nullptr) reason = "not a regular file with one link, which is never used";
+      operation = "opening";
       break;
+    }
     case platform::RunLockRefusal::kOtherOwner:
       reason = "owned by another account, which could hold the lock for ever: remove it";
       break;
@@ -202,7 +209,7 @@ void TakeRunLock() {
   if (reason == nullptr && wait.timedOut) reason = LockGivenUpReason(wait);
   // Any other failure leaves the run unlocked, as a node without locks is.
   if (reason == nullptr) return;
-  SetIoRefusal(codes::kAccessDenied, path, "locking", reason);
+  SetIoRefusal(codes::kAccessDenied, path, operation, reason);
   IoCheck();
 }
 
