@@ -566,8 +566,23 @@ PathOpenness OpennessOfDirectoriesAbove(const char* path, char* directory, int32
   // is resolved: a link anywhere may lead elsewhere.
   PathOpenness openness = CheckDirectoriesAbove(full, directory, capacity);
   if (openness != PathOpenness::kOwnOnly) return openness;
+  // A path not there yet (a setup file the run will make) is resolved as
+  // far as it goes: its nearest existing directory is one of those above it.
   char real[PATH_MAX];
-  if (realpath(full, real) == nullptr) return PathOpenness::kOwnOnly;
+  bool whole = true;
+  while (realpath(full, real) == nullptr) {
+    char* slash = std::strrchr(full, '/');
+    if (slash == nullptr || slash == full) return PathOpenness::kOwnOnly;
+    *slash = '\0';
+    whole = false;
+  }
+  if (!whole) {
+    openness = OpennessOfDirectoryAbove(real);
+    if (openness != PathOpenness::kOwnOnly && openness != PathOpenness::kMissing) {
+      if (capacity > 0) std::snprintf(directory, static_cast<size_t>(capacity), "%s", real);
+      return openness;
+    }
+  }
   return CheckDirectoriesAbove(real, directory, capacity);
 }
 
