@@ -32,7 +32,8 @@ BoundedString DirectoryToCheck(const BoundedString& path);
 /// Confines the run, where the system can, to reading in the directories of
 /// the packets (the words of `argv` from 1, split as the command line is),
 /// and to reading and writing in the node directory and the directories of
-/// the setup files and the log; /dev/null and /proc/locks stay readable.
+/// the setup files and the log; /dev/null, /proc/locks and the local time's
+/// zone stay readable.
 /// Nothing else can be opened or run afterwards. Where the system cannot
 /// confine a process, the run goes on as it was. Called once the control
 /// file is read and checked.

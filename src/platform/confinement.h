@@ -30,8 +30,9 @@ void AllowPath(const char* path, bool writes);
 /// symbolic link, also the directory of the file it leads to now.
 void AllowDirectoryOf(const char* path, bool writes);
 
-/// Restricts the process to the paths allowed since BeginConfinement, and
-/// to the files it has open already: nothing else can be opened, created,
+/// Restricts the process to the paths allowed since BeginConfinement, the
+/// files of the local time's zone (read only), and the files it has open
+/// already: nothing else can be opened, created,
 /// removed or run, by this process or any it starts. Returns the outcome.
 ConfinementOutcome Confine();
 

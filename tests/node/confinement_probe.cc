@@ -74,5 +74,8 @@ int main(int argc, char** argv) {
     }
     Report(action, error);
   }
-  return 0;
+  // Ended at once, as a run is: nothing that runs at a normal exit (a leak
+  // checker reading /proc) can open what the confinement has shut.
+  std::fflush(stdout);
+  _exit(0);
 }

@@ -11,7 +11,6 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,14 +142,16 @@ void AllowDirectoryOf(const char* path, bool writes) {
 }
 
 ConfinementOutcome Confine() {
+  // The local time's zone, which the C library reads at the first time of
+  // day it is asked for: the log's first line, after this.
+  AllowPath("/etc/localtime", false);
+  AllowPath("/usr/share/zoneinfo", false);
   int ruleset = gRuleset;
   gRuleset = -1;
   if (gUnsupported || gFailed || ruleset < 0) {
     if (ruleset >= 0) close(ruleset);
     return gUnsupported ? ConfinementOutcome::kUnsupported : ConfinementOutcome::kFailed;
   }
-  // The local time's zone is read now, while its file can still be opened.
-  tzset();
   bool confined = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
                   syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   close(ruleset);
