@@ -7,8 +7,6 @@
 // for its exit code, console report, error stream, every file of the node,
 // and every file of a directory outside the node that the links point into.
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
