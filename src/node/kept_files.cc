@@ -6,9 +6,12 @@
 
 #include "lines/named_files.h"
 #include "node/node_directory.h"
+#include "platform/process.h"
 #include "platform/run_codes.h"
+#include "platform/run_lock.h"
 #include "stop/io_error.h"
 #include "text/require.h"
+#include "text/string_helpers.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ constexpr const char* kKeptFileNames[] = {
     "QUORVIEL.JNL",      // the record of the setup phase
     "QUORVIEL.JNL.NEW",  // that record before it is moved into place
     "QUORVIEL.DON",      // the record of the last run whose entries count
+    "QUORVIEL.LCK",      // the run lock, empty, never written or removed
 };
 
 }  // namespace
@@ -49,6 +53,11 @@ void CheckKeptFiles() {
                  KeptFileRefusal(fault));
     IoCheck();
   }
+}
+
+const char* KeptFileName(int32_t index) {
+  constexpr int32_t kCount = static_cast<int32_t>(sizeof kKeptFileNames / sizeof kKeptFileNames[0]);
+  return index >= 0 && index < kCount ? kKeptFileNames[index] : nullptr;
 }
 
 bool IsKeptFile(const BoundedString& path) {
@@ -134,5 +143,108 @@ void RemoveKeptFile(const BoundedString& path) {
   if (!FileExists(path)) return;
   int32_t code = platform::DeletePath(name);
   if (code != 0 && code != codes::kFileNotFound) SetIoError(code, path, "removing");
+  IoCheck();
+}
+
+int32_t LockWaitSeconds() {
+  constexpr int32_t kDefault = 60;
+  constexpr int32_t kLongest = 3600;
+  char value[16];
+  int32_t length = platform::EnvironmentValue("QUORVIEL_LOCK_WAIT", value, sizeof value);
+  if (length <= 0 || length > 4) return kDefault;
+  int32_t seconds = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    if (value[i] < '0' || value[i] > '9') return kDefault;
+    seconds = seconds * 10 + (value[i] - '0');
+  }
+  return seconds <= kLongest ? seconds : kDefault;
+}
+
+namespace {
+
+// The detail of a lock given up: the holder and the time waited. Kept for
+// the whole run, as a detail's reason must be.
+char gLockReason[160];
+
+const char* LockGivenUpReason(const platform::LockWait& wait) {
+  BoundedString text = Text("the lock is held by ");
+  text = text + (wait.holder > 0 ? Text("process ") + IntToStr(wait.holder) : Text("another process"));
+  text = text + Text("; given up after ") + IntToStr(wait.seconds) +
+         Text(" s (QUORVIEL_LOCK_WAIT)");
+  int32_t length = text.length < static_cast<int32_t>(sizeof gLockReason) - 1
+                       ? text.length
+                       : static_cast<int32_t>(sizeof gLockReason) - 1;
+  std::memcpy(gLockReason, text.chars, static_cast<size_t>(length));
+  gLockReason[length] = '\0';
+  return gLockReason;
+}
+
+}  // namespace
+
+void TakeRunLock() {
+  char directory[kStringCapacity + 1];
+  ToSystemName(NodeDirectory(), directory);
+  platform::LockWait wait;
+  wait.seconds = LockWaitSeconds();
+  platform::RunLockRefusal refusal = platform::RunLockRefusal::kNone;
+  int32_t code = platform::LockNodeDirectory(directory, wait, refusal);
+  if (code == 0) return;
+  const BoundedString path = NodeDirectory() + Text(platform::kRunLockName);
+  const char* reason = nullptr;
+  const char* operation = "locking";
+  switch (refusal) {
+    case platform::RunLockRefusal::kNone: break;
+    case platform::RunLockRefusal::kNotOwnFile: {
+      // Named as any kept file that is no regular file with one link.
+      char name[kStringCapacity + 1];
+      ToSystemName(path, name);
+      platform::KeptFileFault fault = platform::KeptFileFault::kNone;
+      if (platform::FaultOfKeptFile(name, fault) == 0) reason = KeptFileRefusal(fault);
+      if (reason == nullptr) reason = "not a regular file with one link, which is never used";
+      operation = "opening";
+      break;
+    }
+    case platform::RunLockRefusal::kOtherOwner:
+      reason = "owned by another account, which could hold the lock for ever: remove it";
+      break;
+    case platform::RunLockRefusal::kOthersWrite:
+      reason = "writable by another account, which could hold the lock for ever: remove it";
+      break;
+  }
+  if (reason == nullptr && wait.timedOut) reason = LockGivenUpReason(wait);
+  // Any other failure leaves the run unlocked, as a node without locks is.
+  if (reason == nullptr) return;
+  SetIoRefusal(codes::kAccessDenied, path, operation, reason);
+  IoCheck();
+}
+
+void LockSharedFile(int32_t handle, const BoundedString& path) {
+  char name[kStringCapacity + 1];
+  ToSystemName(path, name);
+  platform::LockWait wait;
+  wait.seconds = LockWaitSeconds();
+  platform::LockOpenFile(handle, name, wait);
+  if (!wait.timedOut) return;
+  SetIoRefusal(codes::kAccessDenied, path, "locking", LockGivenUpReason(wait));
+  IoCheck();
+}
+
+void CheckOwnWriterOnly(const BoundedString& path, int32_t handle) {
+  const char* reason = nullptr;
+  switch (platform::OpennessOfOpenFile(handle)) {
+    case platform::PathOpenness::kOwnOnly: return;
+    case platform::PathOpenness::kMissing: reason = "cannot be looked at"; break;
+    case platform::PathOpenness::kOtherOwner:
+      reason = "owned by another account, so it is not believed; it and the setup files were "
+               "left as they are";
+      break;
+    case platform::PathOpenness::kGroupOrOthers:
+    case platform::PathOpenness::kDefaultAcl:
+      reason = "writable by another account, so it is not believed; it and the setup files were "
+               "left as they are";
+      break;
+  }
+  platform::CloseFile(handle);
+  SetIoRefusal(codes::kAccessDenied, path, "reading", reason);
   IoCheck();
 }

@@ -23,6 +23,35 @@ const char* KeptFileRefusal(platform::KeptFileFault fault);
 /// True when `path` names one of the kept files in the node directory.
 bool IsKeptFile(const BoundedString& path);
 
+/// The name of the kept file number `index` (from 0), such as
+/// "START.NUMBER"; nullptr past the last one.
+const char* KeptFileName(int32_t index);
+
+/// The longest wait for a lock, in seconds: QUORVIEL_LOCK_WAIT when it is a
+/// whole number from 0 to 3600, otherwise 60.
+int32_t LockWaitSeconds();
+
+/// Takes the run lock, the node directory's QUORVIEL.LCK (a kept file,
+/// created when missing, never written), waiting at most LockWaitSeconds.
+/// A wait that runs out, or a lock file that is no regular file with one
+/// link or (as root) is another account's or writable by one, ends the run
+/// with run-time error 5, its detail naming the file, why, and the process
+/// holding the lock where the system tells. A lock that cannot be had at
+/// all (a node directory the run may only read, on a system that cannot
+/// lock it) leaves the run unlocked.
+void TakeRunLock();
+
+/// Locks the open file `path` (a setup file) exclusively as TakeRunLock
+/// does: a wait that runs out ends the run with 5 and that detail; a file
+/// the system cannot lock is used unlocked.
+void LockSharedFile(int32_t handle, const BoundedString& path);
+
+/// Ends the run with run-time error 5 unless the open kept file `path`,
+/// which the run is about to believe (the setup record), is owned by the
+/// running account and writable by no other account (mode bits and ACL);
+/// the detail names the file and why. Called before anything is written.
+void CheckOwnWriterOnly(const BoundedString& path, int32_t handle);
+
 /// Registers OpenNamedFile as the opener of every named line file
 /// (SetFileOpener), so that a kept file opened as one keeps the rule.
 /// Called at the start of the run, before any named file is opened.

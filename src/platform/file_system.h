@@ -15,7 +15,8 @@ enum class FileAccess {
   kAppend,     // as kReadWrite, but every write goes to the file's current end
   kCreate,     // created, or emptied when present; for reading and writing
   kCreateNew,  // a temporary file: a leftover of the name is removed, then the
-               // file is created exclusively, never through a link; read and write
+               // file is created exclusively, never through a link, writable by
+               // its owner alone; read and write
   kAppendOrCreate,  // created when missing, else kept as it is: one open, write
                     // only, every write at the file's current end, never emptied
 };
@@ -74,6 +75,10 @@ int32_t FullPathOf(const char* path, char* out, int32_t capacity);
 /// True when `c` separates the directories of a path.
 bool IsPathSeparator(unsigned char c);
 
+/// True when `path` names a regular disk file, a symbolic link followed:
+/// no directory, device, FIFO or socket.
+bool PathIsRegularFile(const char* path);
+
 /// Deletes the file; returns the code (failures are the caller's to ignore).
 int32_t DeletePath(const char* path);
 
@@ -110,11 +115,22 @@ int32_t LookUpPath(const char* path, PathKind& kind);
 
 // Locks, durability and identity of open files, for the setup phase.
 
-/// Waits until this process holds an exclusive advisory lock on the open
-/// file; the lock goes with the handle's close or the process's end.
-/// Returns 0 or the I/O code (a file that cannot be locked, such as some
-/// devices, returns its code and the caller may go on unlocked).
-int32_t LockOpenFile(int32_t handle);
+// A bounded wait for a lock, and how it ended.
+struct LockWait {
+  int32_t seconds = 60;   // the longest wait; 0 tries once
+  bool timedOut = false;  // set when the wait ran out
+  int32_t holder = 0;     // then the process holding the lock, 0 when the system does not tell
+};
+
+/// Takes an exclusive advisory lock on the open file, waiting at most
+/// `wait.seconds`; the lock goes with the handle's close or the process's
+/// end. After a second of waiting the line "quorviel: NAME: waiting for the
+/// lock held by process N" (`shownName`, its control bytes shown as ^X) is
+/// written once to the standard error stream. Returns 0 when locked;
+/// kAccessDenied with `wait.timedOut` and `wait.holder` set when the wait
+/// ran out; otherwise the I/O code of a file that cannot be locked (such as
+/// some devices), which the caller may use unlocked.
+int32_t LockOpenFile(int32_t handle, const char* shownName, LockWait& wait);
 
 /// Writes the file's data and size through to the disk. Returns the code.
 int32_t SyncFile(int32_t handle);
@@ -171,11 +187,27 @@ enum class PathOpenness {
   kMissing,        // nothing there, or it cannot be looked up
   kOwnOnly,        // owned by the running account, written by no group or others
   kOtherOwner,     // owned by another account
-  kGroupOrOthers,  // writable by its group or by others
+  kGroupOrOthers,  // writable by its group or by others, by the mode bits or an ACL
+  kDefaultAcl,     // a directory whose default ACL lets another account write
+                   // the files made in it
 };
 
-/// How open `path` is to other accounts; a symbolic link is followed.
+/// How open `path` is to other accounts: its owner, its mode bits, its
+/// access ACL and, for a directory, its default ACL; a symbolic link is
+/// followed.
 PathOpenness OpennessOf(const char* path);
+
+/// OpennessOf for the open file `handle`, which no later rename can swap.
+PathOpenness OpennessOfOpenFile(int32_t handle);
+
+/// How open the directories above `path` are, each one as the path names
+/// it and as it really is with every link resolved, up to the root: each
+/// must be owned by the running account or the superuser and be writable
+/// by no other account, unless it is sticky (as /tmp is), where no other
+/// account can rename or remove what it does not own. Returns kOwnOnly, or
+/// the first failure with that directory stored in `directory`
+/// (NUL-terminated, cut to `capacity`).
+PathOpenness OpennessOfDirectoriesAbove(const char* path, char* directory, int32_t capacity);
 
 }  // namespace platform
 

@@ -14,7 +14,6 @@
 #include "node/sysop_notice.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "platform/run_lock.h"
 #include "scan/packet_scanner.h"
 #include "scan/run_statistics.h"
 #include "setup/setup_transaction.h"
@@ -132,15 +131,14 @@ void CheckCommandLine() {
   }
 }
 
-// Runs in one node directory are serialised: a second run waits here until
-// the first has ended, so their list, entries and numbers never mix. A
-// directory that cannot be locked leaves the run unlocked rather than
-// stopped; one that cannot be used ends it with the control file's message.
+// Runs in one node directory are serialised: a second run waits here, a
+// bounded time, until the first has ended, so their list, entries and
+// numbers never mix. A node that cannot be locked leaves the run unlocked
+// rather than stopped; one that cannot be used ends it with the control
+// file's message.
 void LockRun() {
   if (!NodeDirectoryIsUsable()) return;
-  char directory[kStringCapacity + 1];
-  ToSystemName(NodeDirectory(), directory);
-  platform::LockNodeDirectory(directory);
+  TakeRunLock();
 }
 
 // Scans the packets in the order given, all into the one new-area list.
@@ -221,6 +219,7 @@ void RunDriver(int argc, char** argv) {
   CheckKeptFiles();
   ReadControlFile();
   CheckNamedDirectoryModes();
+  ConfineRun(argc, argv);
   TakeBackStoppedRun();
   ScanPackets();
   WriteSetup();

@@ -92,10 +92,10 @@ bool SameFile(const SetupFile& a, const SetupFile& b) {
   return a.handle >= 0 && b.handle >= 0 && SameIdentity(a.identity, b.identity);
 }
 
-// Locks the open setup file when it is a disk file; a file the system
-// cannot lock is used unlocked.
+// Locks the open setup file when it is a disk file, waiting a bounded
+// time; a file the system cannot lock is used unlocked.
 void LockOne(const SetupFile& f) {
-  if (f.regular) platform::LockOpenFile(f.handle);
+  if (f.regular) LockSharedFile(f.handle, f.path);
 }
 
 bool Before(const platform::FileIdentity& a, const platform::FileIdentity& b) {

@@ -176,6 +176,7 @@ bool ReadRecordAt(const BoundedString& path, SetupRecord& record) {
   if (code == kFileNotFound) return false;
   if (code != 0) SetIoError(code, path, OpeningOperation(platform::FileAccess::kRead));
   IoCheck();
+  CheckOwnWriterOnly(path, handle);
   bool isDiskFile = false;
   int64_t size = 0;
   code = platform::DescribeFile(handle, isDiskFile, size);

@@ -7,8 +7,6 @@
 // for its exit code, console report, error stream, every file of the node,
 // and every file of a directory outside the node that the links point into.
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -33,6 +31,7 @@
 #include "setup/setup_record.h"
 #include "support/packets.h"
 #include "support/program_dir.h"
+#include "support/tosser_account.h"
 
 namespace {
 
@@ -131,6 +130,10 @@ void Snapshot(const std::string& root, const std::string& relative,
     std::string rel = relative + name;
     struct stat info;
     if (lstat((root + rel).c_str(), &info) != 0) continue;
+    // The run lock's file, which a run leaves empty; what a case puts there instead is shown.
+    if (relative.empty() && name == "QUORVIEL.LCK" && S_ISREG(info.st_mode) && info.st_size == 0) {
+      continue;
+    }
     if (S_ISLNK(info.st_mode)) {
       char target[4096];
       ssize_t n = readlink((root + rel).c_str(), target, sizeof target);
@@ -190,6 +193,7 @@ struct HostileCase {
   std::function<void(std::map<std::string, std::string>&, size_t packetSize)> adjust;
   bool asRootOnly = false;   // the case needs root: a second account, a device
   bool needsTosser = false;  // the case needs the tosser's account
+  bool needsSetfacl = false; // the case sets an ACL with setfacl
   std::function<void()> inChild;  // limits for the run, set in its process
 };
 
@@ -223,30 +227,8 @@ HostileCase Complete(const std::string& name, const std::string& tag,
   return c;
 }
 
-// The tosser's account: made when missing, as root; -1 when it cannot be had.
+// The tosser's account, once a case has asked for it.
 uid_t gTosser = static_cast<uid_t>(-1);
-
-uid_t TosserAccount(std::string& why) {
-  constexpr const char* kName = "quorviel-tosser";
-  if (geteuid() != 0) {
-    why = "the tosser's account is made and used by root only";
-    return static_cast<uid_t>(-1);
-  }
-  if (struct passwd* p = getpwnam(kName)) return p->pw_uid;
-  // Test processes run side by side: one of them adds the account.
-  int lock = open("/tmp/quorviel-tosser-account.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock >= 0) flock(lock, LOCK_EX);
-  if (getpwnam(kName) == nullptr) {
-    int status = std::system(
-        "useradd --system --no-create-home --shell /usr/sbin/nologin quorviel-tosser "
-        ">/dev/null 2>&1");
-    (void)status;
-  }
-  if (lock >= 0) close(lock);
-  if (struct passwd* p = getpwnam(kName)) return p->pw_uid;
-  why = "useradd could not make the account quorviel-tosser";
-  return static_cast<uid_t>(-1);
-}
 
 // A run that root refuses before anything is written, for `path` (relative
 // to the node, "" for the node directory itself) being open to another account.
@@ -265,6 +247,14 @@ HostileCase Refused(const std::string& name, Prepare prepare, const std::string&
 }
 
 void Own(const std::string& path) { ASSERT_EQ(lchown(path.c_str(), gTosser, gTosser), 0) << path; }
+
+bool HasSetfacl() { return std::system("setfacl --version >/dev/null 2>&1") == 0; }
+
+// Runs setfacl with `arguments` on `path`.
+void SetFacl(const std::string& arguments, const std::string& path) {
+  ASSERT_EQ(std::system(("setfacl " + arguments + " '" + path + "'").c_str()), 0)
+      << "setfacl " << arguments << " " << path;
+}
 
 // A run stopped in its setup phase, after its scan put GOOD.AREA in the list.
 HostileCase StoppedAtSetup(const std::string& name, Prepare prepare, int code,
@@ -313,7 +303,8 @@ std::vector<HostileCase> HostileCases() {
                {"StartNumber", "START.NUMBER"},
                {"NewStartNumber", "START.NUMBER.NEW"},
                {"SetupRecord", "QUORVIEL.JNL"},
-               {"NewSetupRecord", "QUORVIEL.JNL.NEW"}};
+               {"NewSetupRecord", "QUORVIEL.JNL.NEW"},
+               {"RunLock", "QUORVIEL.LCK"}};
   const struct {
     const char* name;
     const char* target;
@@ -412,6 +403,145 @@ std::vector<HostileCase> HostileCases() {
         WriteControl(node, ControlFileWith("LOG", "$DEFPATH$LOGS/RUN.LOG"));
       },
       "LOGS/", false));
+  // What a default ACL, the setup files, the log, the kept files and the
+  // directories above the node let the tosser do: root refuses each before
+  // anything is written.
+  const std::string kAclHow =
+      ": its default ACL lets another account write the files made in it: run quorviel as its "
+      "owner, or remove the default ACL (setfacl -k)";
+  const std::string kOwnerHow =
+      ": owned by another account: run quorviel as that account, or give it to root (chown "
+      "root) and let no other account write it";
+  const std::string kWriteHow =
+      ": writable by group or others: run quorviel as its owner, or take their write "
+      "permission away (chmod go-w)";
+  auto refusedFor = [](const std::string& name, Prepare prepare, const std::string& shown,
+                       const std::string& how, bool tosser, bool acl) {
+    HostileCase c = Stopped(name, std::move(prepare), 1);
+    c.asRootOnly = true;
+    c.needsTosser = tosser;
+    c.needsSetfacl = acl;
+    c.consoleLine = "Writable by another account: " + shown;
+    c.detail = shown + how;
+    return c;
+  };
+  cases.push_back(refusedFor(
+      "RootRefusesANodeWhoseDefaultAclLetsTheTosserWrite",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        SetFacl("-d -m u:quorviel-tosser:rw", node.path());
+      },
+      "@", kAclHow, true, true));
+  cases.push_back(refusedFor(
+      "RootRefusesASetupDirectoryWhoseDefaultAclLetsTheTosserWrite",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.MakeDirectory("SETUP");
+        SetFacl("-d -m u:quorviel-tosser:rwx", node.PathOf("SETUP"));
+        WriteControl(node, ControlFileWith("MESSAGEAREAS", "SETUP/MSGAREAS.CFG"));
+      },
+      "SETUP/", kAclHow, true, true));
+  cases.push_back(refusedFor(
+      "RootRefusesASetupFileWithAnAclLettingTheTosserWrite",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        SetFacl("-m u:quorviel-tosser:rw", node.PathOf("AREAS.CTL"));
+      },
+      "AREAS.CTL", kWriteHow, true, true));
+  cases.push_back(refusedFor(
+      "RootRefusesASetupFileOwnedByTheTosser",
+      [](const e2e::ProgramDir& node, const Outside&) { Own(node.PathOf("MSGAREAS.CFG")); },
+      "MSGAREAS.CFG", kOwnerHow, true, false));
+  cases.push_back(refusedFor(
+      "RootRefusesASetupFileOfMode666",
+      [](const e2e::ProgramDir& node, const Outside&) { node.SetMode("AREAS.CTL", 0666); },
+      "AREAS.CTL", kWriteHow, false, false));
+  cases.push_back(refusedFor(
+      "RootRefusesALogOwnedByTheTosser",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.Write("RUN.LOG", "");
+        Own(node.PathOf("RUN.LOG"));
+      },
+      "@RUN.LOG", kOwnerHow, true, false));
+  cases.push_back(refusedFor(
+      "RootRefusesAListOwnedByTheTosser",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.Write("QUORVIEL.TMP", "TOSSERS.AREA\r\n");
+        Own(node.PathOf("QUORVIEL.TMP"));
+      },
+      "@QUORVIEL.TMP", kOwnerHow, true, false));
+  cases.push_back(refusedFor(
+      "RootRefusesAStartNumberOfMode666",
+      [](const e2e::ProgramDir& node, const Outside&) { node.SetMode("START.NUMBER", 0666); },
+      "@START.NUMBER", kWriteHow, false, false));
+  cases.push_back(refusedFor(
+      "RootRefusesADirectoryAboveASetupDirectoryThatOthersMayWrite",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.MakeDirectory("SUB");
+        node.MakeDirectory("SUB/SETUP");
+        node.SetMode("SUB", 0777);
+        WriteControl(node, ControlFileWith("MESSAGEAREAS", "SUB/SETUP/MSGAREAS.CFG"));
+      },
+      "SUB", kWriteHow, false, false));
+  cases.back().detail = "@" + cases.back().detail;
+  cases.back().consoleLine = "Writable by another account: @SUB";
+  // A setup directory reached through a link in the tosser's directory: the
+  // tosser could point the link anywhere after the check.
+  cases.push_back(refusedFor(
+      "RootRefusesASetupDirectoryLinkedFromTheTossersDirectory",
+      [](const e2e::ProgramDir& node, const Outside& outside) {
+        node.MakeDirectory("TOSSER");
+        Own(node.PathOf("TOSSER"));
+        ASSERT_EQ(symlink(outside.PathOf("VDIR").c_str(), node.PathOf("TOSSER/SETUP").c_str()), 0);
+        WriteControl(node, ControlFileWith("MESSAGEAREAS", "TOSSER/SETUP/MSGAREAS.CFG"));
+      },
+      "@TOSSER", kOwnerHow, true, false));
+  // A setup record the tosser made, or one another account may write: it is
+  // believed by no account, and the run stops before anything is written.
+  cases.push_back(Stopped(
+      "RecordOwnedByTheTosserIsNotBelieved",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.Write("QUORVIEL.JNL", "QUORVIEL SETUP RECORD 2\r\n");
+        Own(node.PathOf("QUORVIEL.JNL"));
+      },
+      5));
+  cases.back().asRootOnly = true;
+  cases.back().needsTosser = true;
+  cases.back().detail =
+      "@QUORVIEL.JNL: reading: owned by another account, so it is not believed; it and the setup "
+      "files were left as they are";
+  cases.push_back(Stopped(
+      "RecordOthersMayWriteIsNotBelieved",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.Write("QUORVIEL.JNL", "QUORVIEL SETUP RECORD 2\r\n");
+        node.SetMode("QUORVIEL.JNL", 0666);
+      },
+      5));
+  cases.back().detail =
+      "@QUORVIEL.JNL: reading: writable by another account, so it is not believed; it and the "
+      "setup files were left as they are";
+  // A run lock file another account could open and hold for ever.
+  cases.push_back(Stopped(
+      "RootRefusesARunLockFileOwnedByTheTosser",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.Write("QUORVIEL.LCK", "");
+        node.SetMode("QUORVIEL.LCK", 0600);
+        Own(node.PathOf("QUORVIEL.LCK"));
+      },
+      5));
+  cases.back().asRootOnly = true;
+  cases.back().needsTosser = true;
+  cases.back().detail =
+      "@QUORVIEL.LCK: locking: owned by another account, which could hold the lock for ever: "
+      "remove it";
+  cases.push_back(Stopped(
+      "RootRefusesARunLockFileOthersMayWrite",
+      [](const e2e::ProgramDir& node, const Outside&) {
+        node.Write("QUORVIEL.LCK", "");
+        node.SetMode("QUORVIEL.LCK", 0606);
+      },
+      5));
+  cases.back().asRootOnly = true;
+  cases.back().detail =
+      "@QUORVIEL.LCK: locking: writable by another account, which could hold the lock for "
+      "ever: remove it";
   // Tags that get no entry and no number.
   cases.push_back(Complete("EmptyTag", "", ""));
   cases.push_back(Complete("BlankTag", "   ", ""));
@@ -549,9 +679,10 @@ TEST_P(HostileInput, EndsAsExpectedAndTouchesNothingOutsideTheNode) {
   if (c.asRootOnly && geteuid() != 0) GTEST_SKIP() << "the case needs root";
   if (c.needsTosser) {
     std::string why;
-    gTosser = TosserAccount(why);
+    gTosser = unit::TosserAccount(why);
     if (gTosser == static_cast<uid_t>(-1)) GTEST_SKIP() << why;
   }
+  if (c.needsSetfacl && !HasSetfacl()) GTEST_SKIP() << "setfacl (package acl) is missing";
   if (c.inChild && UnderSanitizer()) GTEST_SKIP() << "the sanitizer's memory does not fit the limit";
   e2e::ProgramDir node;
   Outside outside;
@@ -681,12 +812,20 @@ TEST(HostileLog, LogFlippedBetweenAbsentAndALinkNeverEmptiesTheFileLinkedTo) {
   constexpr int kRuns = 60;
   int failed = 0;
   for (int run = 0; run < kRuns; ++run) {
-    if (node.Run({"IN.PKT"}).exitCode != 0) ++failed;
+    // A run confined to its own directories may find the log's link leads
+    // out of them, and stop at the log's open: that is no failure here.
+    e2e::RunResult result = node.Run({"IN.PKT"});
+    const bool refusedTheLink = result.exitCode == 5 &&
+                                result.standardError.find(log + ": ") != std::string::npos;
+    if (result.exitCode != 0 && !refusedTheLink) {
+      ++failed;
+      ADD_FAILURE() << "exit code " << result.exitCode << ": " << result.standardError;
+    }
   }
   stop = true;
   flipper.join();
 
-  EXPECT_EQ(failed, 0) << "every run completes";
+  EXPECT_EQ(failed, 0) << "every run completes, or stops at the log's open";
   const std::string after = outside.Read("VICTIM");
   ASSERT_GE(after.size(), original.size()) << "the file linked to was cut";
   ASSERT_EQ(after.substr(0, original.size()), original) << "the file linked to lost bytes";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lock_holder.h"
 #include "support/program_dir.h"
 
 namespace {
@@ -162,7 +163,8 @@ TEST(NodeDirectory, LongestFileNameFitsOrTheDirectoryIsRefused) {
     std::sort(names.begin(), names.end());
     if (length == 239) {
       EXPECT_EQ(run.exitCode, 0) << run.standardError;
-      EXPECT_EQ(names, (std::vector<std::string>{"QUORVIEL.CTL", "QUORVIEL.DON", "START.NUMBER"}));
+      EXPECT_EQ(names, (std::vector<std::string>{"QUORVIEL.CTL", "QUORVIEL.DON", "QUORVIEL.LCK",
+                                                 "START.NUMBER"}));
       EXPECT_EQ(e2e::ReadFileBytes(directory + "START.NUMBER"), "2\r\n");
     } else {
       EXPECT_EQ(run.exitCode, 1);
@@ -177,25 +179,41 @@ TEST(NodeDirectory, LongestFileNameFitsOrTheDirectoryIsRefused) {
   }
 }
 
-// The run lock is on the node directory: while another process holds it, a
-// run waits; once it is released, the run goes through.
-TEST(NodeDirectory, RunWaitsForTheNodeDirectorysLock) {
+// The run lock is the node directory's QUORVIEL.LCK: while another process
+// holds it, a run waits a bounded time, then stops having written nothing;
+// a lock on the directory itself, which any account that can read it may
+// take, holds no run.
+TEST(NodeDirectory, RunWaitsABoundedTimeForTheNodesLockFileAlone) {
   e2e::ProgramDir program;
   unit::TempDir node;
   node.Write("QUORVIEL.CTL", ControlIn(node.path()));
+  node.Write("QUORVIEL.LCK", "");
+  node.SetMode("QUORVIEL.LCK", 0600);
   program.Write("IN.PKT", Packet({"LOCKED.AREA"}));
-  int held = open(node.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  e2e::RunOptions options = WithNodeDirectory(node.path());
-  options.timeoutSeconds = 2;
-  e2e::RunResult waiting = program.Run({"IN.PKT"}, options);
-  EXPECT_TRUE(waiting.timedOut) << "the run went on while the node was locked";
-  EXPECT_FALSE(node.Exists("ECHOES.TXT"));
-  close(held);
-  options.timeoutSeconds = 60;
+  e2e::RunOptions options;
+  options.inChild = [directory = node.path()] {
+    setenv("QUORVIEL_DIR", directory.c_str(), 1);
+    setenv("QUORVIEL_LOCK_WAIT", "1", 1);
+  };
+  {
+    unit::LockHolder holder(node.PathOf("QUORVIEL.LCK"));
+    ASSERT_TRUE(holder.holding()) << holder.failure();
+    e2e::RunResult waiting = program.Run({"IN.PKT"}, options);
+    EXPECT_EQ(waiting.exitCode, 5);
+    EXPECT_EQ(e2e::DescribePatternDifference(
+                  "Runtime error 5 at XXXXXXXX.\r\nquorviel: " + node.PathOf("QUORVIEL.LCK") +
+                      ": locking: the lock is held by process " + std::to_string(holder.pid()) +
+                      "; given up after 1 s (QUORVIEL_LOCK_WAIT)\r\n",
+                  waiting.standardError),
+              "");
+    EXPECT_EQ(node.Read("QUORVIEL.LCK"), "") << "the lock file is never written";
+    EXPECT_FALSE(node.Exists("ECHOES.TXT")) << "nothing written";
+    EXPECT_FALSE(node.Exists("RUN.LOG")) << "nothing written";
+  }
+  unit::LockHolder directory(node.path());
+  ASSERT_TRUE(directory.holding()) << directory.failure();
   e2e::RunResult run = program.Run({"IN.PKT"}, options);
-  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
   EXPECT_TRUE(node.Exists("ECHOES.TXT"));
 }
 

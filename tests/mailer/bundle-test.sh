@@ -114,7 +114,7 @@ for unpacker in unzip bsdtar; do
     [ ! -s "$work/out" ] || fail "the hook printed: $(cat "$work/out")"
     cmp -s "$work/bundles/$bundle" "$received" || fail "the received bundle was changed"
     [ "$(ls -A "$work/spool")" = "$(printf 'inbound\nnode')" ] && [ "$(ls -A "$work/spool/inbound")" = "$bundle" ] &&
-      [ -z "$(ls -A "$node" | grep -Ev '^(QUORVIEL\.CTL|QUORVIEL\.LOG|QUORVIEL\.DON|AREAS\.CTL|MSGAREAS\.CFG|START\.NUMBER|quorviel-binkd\.log|unpacked)$')" ] ||
+      [ -z "$(ls -A "$node" | grep -Ev '^(QUORVIEL\.CTL|QUORVIEL\.LOG|QUORVIEL\.DON|QUORVIEL\.LCK|AREAS\.CTL|MSGAREAS\.CFG|START\.NUMBER|quorviel-binkd\.log|unpacked)$')" ] ||
       fail "something was written outside the hook's own directory: $(ls -AR "$work/spool")"
     [ -z "$(ls -A "$node/unpacked")" ] || fail "unpacked files were left: $(ls -AR "$node/unpacked")"
     [ ! -e "$node/failed" ] || fail "the hook kept files for a rerun"

@@ -33,7 +33,9 @@ void ListTree(const std::string& root, const std::string& relative,
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::string rel = relative + name;
-    if (relative.empty() && name == "quorviel") continue;
+    // The program, and the run lock's file, which every run that locks
+    // leaves empty (its own tests look at it).
+    if (relative.empty() && (name == "quorviel" || name == "QUORVIEL.LCK")) continue;
     struct stat info;
     if (lstat((root + rel).c_str(), &info) != 0) continue;
     if (S_ISDIR(info.st_mode)) {

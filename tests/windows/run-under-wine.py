@@ -93,6 +93,9 @@ def collect(root):
         for name in subdirectories:
             found[prefix + name + "/"] = b""
         for name in files:
+            # The run lock's file, which every run that locks leaves empty.
+            if prefix == "" and name == "QUORVIEL.LCK":
+                continue
             found[prefix + name] = read(os.path.join(directory, name))
     return found
 

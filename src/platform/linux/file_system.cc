@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/acl.h"
 #include "platform/linux/io_codes.h"
+#include "platform/linux/lock_wait.h"
 #include "platform/run_codes.h"
 
 namespace platform {
@@ -157,9 +161,12 @@ int32_t OpenChecked(const char* path, FileAccess access, bool kept, int32_t& han
     flags |= O_NOFOLLOW | O_NOCTTY;
     if (access == FileAccess::kCreate) flags &= ~O_TRUNC;
   }
+  // A new copy of a kept file is writable by its owner alone, whatever the
+  // umask, so that the record it may become is believed by the next run.
+  const mode_t mode = access == FileAccess::kCreateNew ? 0644 : 0666;
   int fd;
   do {
-    fd = open(path, flags, 0666);
+    fd = open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
@@ -305,6 +312,12 @@ int32_t LookUpPath(const char* path, PathKind& kind) {
   return 0;
 }
 
+bool PathIsRegularFile(const char* path) {
+  if (path[0] == '\0') return false;
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 int32_t DeletePath(const char* path) {
   return unlink(path) == 0 ? 0 : IoCodeOfSystemError(errno);
 }
@@ -341,11 +354,8 @@ int32_t IdentifyPath(const char* path, FileIdentity& identity) {
   return 0;
 }
 
-int32_t LockOpenFile(int32_t handle) {
-  while (flock(handle, LOCK_EX) != 0) {
-    if (errno != EINTR) return IoCodeOfSystemError(errno);
-  }
-  return 0;
+int32_t LockOpenFile(int32_t handle, const char* shownName, LockWait& wait) {
+  return WaitForLock(handle, shownName, wait);
 }
 
 int32_t SyncFile(int32_t handle) {
@@ -516,12 +526,113 @@ int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptF
   return OpenChecked(path, access, true, handle, fault);
 }
 
-PathOpenness OpennessOf(const char* path) {
-  struct stat info;
-  if (stat(path[0] == '\0' ? "." : path, &info) != 0) return PathOpenness::kMissing;
-  if (info.st_uid != geteuid()) return PathOpenness::kOtherOwner;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return PathOpenness::kGroupOrOthers;
+namespace {
+
+// How open the file that `info` describes is to other accounts, its ACLs
+// read from `source`.
+PathOpenness OpennessOfStat(const struct stat& info, const AclSource& source) {
+  const uint32_t self = static_cast<uint32_t>(geteuid());
+  if (info.st_uid != self) return PathOpenness::kOtherOwner;
+  // An access ACL's named entries are bounded by its mask, which the group
+  // bits show; the ACL itself is read as well, so that no entry is missed.
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || AclOfLetsOthersWrite(source, kAccessAcl, self)) {
+    return PathOpenness::kGroupOrOthers;
+  }
+  if (S_ISDIR(info.st_mode) && AclOfLetsOthersWrite(source, kDefaultAcl, self)) {
+    return PathOpenness::kDefaultAcl;
+  }
   return PathOpenness::kOwnOnly;
+}
+
+// The rule for a directory above a checked path: owned by the running
+// account or the superuser, and writable by no other account unless sticky.
+PathOpenness OpennessOfDirectoryAbove(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0) return PathOpenness::kMissing;
+  if (info.st_uid != geteuid() && info.st_uid != 0) return PathOpenness::kOtherOwner;
+  if ((info.st_mode & S_ISVTX) != 0) return PathOpenness::kOwnOnly;
+  AclSource source;
+  source.path = path;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+      AclOfLetsOthersWrite(source, kAccessAcl, static_cast<uint32_t>(geteuid()))) {
+    return PathOpenness::kGroupOrOthers;
+  }
+  return PathOpenness::kOwnOnly;
+}
+
+// Checks every directory above the absolute path `path` (its last
+// component excluded), from the nearest to the root.
+PathOpenness CheckDirectoriesAbove(const char* path, char* directory, int32_t capacity) {
+  char walk[4096];
+  size_t length = std::strlen(path);
+  if (length >= sizeof walk || path[0] != '/') return PathOpenness::kOwnOnly;
+  std::memcpy(walk, path, length + 1);
+  while (length > 1 && walk[length - 1] == '/') walk[--length] = '\0';
+  for (;;) {
+    char* slash = std::strrchr(walk, '/');
+    if (slash == nullptr || length <= 1) return PathOpenness::kOwnOnly;
+    if (slash == walk) {
+      walk[1] = '\0';
+      length = 1;
+    } else {
+      *slash = '\0';
+      length = static_cast<size_t>(slash - walk);
+    }
+    PathOpenness openness = OpennessOfDirectoryAbove(walk);
+    if (openness != PathOpenness::kOwnOnly && openness != PathOpenness::kMissing) {
+      if (capacity > 0) {
+        std::snprintf(directory, static_cast<size_t>(capacity), "%s", walk);
+      }
+      return openness;
+    }
+  }
+}
+
+}  // namespace
+
+PathOpenness OpennessOf(const char* path) {
+  const char* name = path[0] == '\0' ? "." : path;
+  struct stat info;
+  if (stat(name, &info) != 0) return PathOpenness::kMissing;
+  AclSource source;
+  source.path = name;
+  return OpennessOfStat(info, source);
+}
+
+PathOpenness OpennessOfOpenFile(int32_t handle) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) return PathOpenness::kMissing;
+  AclSource source;
+  source.fd = handle;
+  return OpennessOfStat(info, source);
+}
+
+PathOpenness OpennessOfDirectoriesAbove(const char* path, char* directory, int32_t capacity) {
+  if (capacity > 0) directory[0] = '\0';
+  char full[4096];
+  FullPathOf(path[0] == '\0' ? "." : path, full, sizeof full);
+  // The directories the path names, then those it reaches once every link
+  // is resolved: a link anywhere may lead elsewhere.
+  PathOpenness openness = CheckDirectoriesAbove(full, directory, capacity);
+  if (openness != PathOpenness::kOwnOnly) return openness;
+  // A path not there yet (a setup file the run will make) is resolved as
+  // far as it goes: its nearest existing directory is one of those above it.
+  char real[PATH_MAX];
+  bool whole = true;
+  while (realpath(full, real) == nullptr) {
+    char* slash = std::strrchr(full, '/');
+    if (slash == nullptr || slash == full) return PathOpenness::kOwnOnly;
+    *slash = '\0';
+    whole = false;
+  }
+  if (!whole) {
+    openness = OpennessOfDirectoryAbove(real);
+    if (openness != PathOpenness::kOwnOnly && openness != PathOpenness::kMissing) {
+      if (capacity > 0) std::snprintf(directory, static_cast<size_t>(capacity), "%s", real);
+      return openness;
+    }
+  }
+  return CheckDirectoriesAbove(real, directory, capacity);
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/run_codes.h"
 #include "platform/windows/handle_table.h"
 #include "platform/windows/io_codes.h"
+#include "platform/windows/lock_wait.h"
 #include "platform/windows/wide_path.h"
 
 namespace platform {
@@ -285,15 +286,10 @@ int32_t IdentifyPath(const char* path, FileIdentity& identity) {
 
 // Locks, durability and identity of open files, for the setup phase.
 
-int32_t LockOpenFile(int32_t handle) {
-  // Windows locks byte ranges against every other reader and writer; one
-  // byte far beyond any setup file's end is locked, so the lock only makes
-  // a second run wait and keeps the file readable to everyone else.
-  OVERLAPPED at = {};
-  at.Offset = 0;
-  at.OffsetHigh = 0x7FFFFFFF;
-  if (!LockFileEx(SystemHandleOf(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) return LastIoCode();
-  return 0;
+int32_t LockOpenFile(int32_t handle, const char* shownName, LockWait& wait) {
+  // One byte far beyond any setup file's end is locked, so the lock only
+  // makes a second run wait and keeps the file readable to everyone else.
+  return WaitForLock(SystemHandleOf(handle), shownName, wait);
 }
 
 int32_t SyncFile(int32_t handle) {
@@ -442,6 +438,26 @@ PathOpenness OpennessOf(const char* path) {
   PathKind kind = PathKind::kNothing;
   LookUpPath(path, kind);
   return kind != PathKind::kNothing ? PathOpenness::kOwnOnly : PathOpenness::kMissing;
+}
+
+// The strict modes are the superuser's on Linux; Windows has no such
+// account, so an open file and the directories above a path are open to
+// no one the program looks at.
+bool PathIsRegularFile(const char* path) {
+  if (!ToWidePath(path, gWide, kWidePathCapacity)) return false;
+  DWORD attributes = AttributesOf(gWide);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+PathOpenness OpennessOfOpenFile(int32_t handle) {
+  return SystemHandleOf(handle) == INVALID_HANDLE_VALUE ? PathOpenness::kMissing
+                                                        : PathOpenness::kOwnOnly;
+}
+
+PathOpenness OpennessOfDirectoriesAbove(const char*, char* directory, int32_t capacity) {
+  if (capacity > 0) directory[0] = '\0';
+  return PathOpenness::kOwnOnly;
 }
 
 }  // namespace platform

@@ -1,0 +1,255 @@
+// End-to-end runs against what another account can do to a node it does
+// not control: hold a setup file's lock or the run lock for ever, swap a
+// setup file while the run waits for its lock, and what a run does where
+// the kernel cannot confine it. Each ends with a clear stop that names the
+// file, or with a run that writes nothing outside its own directories.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/landlock_support.h"
+#include "support/lock_holder.h"
+#include "support/packets.h"
+#include "support/program_dir.h"
+#include "support/tosser_account.h"
+
+namespace {
+
+const std::string kBanner =
+    "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";
+const std::string kAreaControl = "; Quorviel v1.00/Alpha2\r\nECHO FIDO.TEST 4\r\n";
+const std::string kMessageAreas = "; Quorviel v1.00/Alpha2\r\nAREABEGIN\r\nAREAEND\r\n";
+
+// A node the tosser's account may read (mode 755, as a shared node is), with
+// one area and the next number 5.
+void MakeNode(const e2e::ProgramDir& node) {
+  node.SetMode("", 0755);
+  node.Write("QUORVIEL.CTL",
+             "AREACONTROL AREAS.CTL\r\nMESSAGEAREAS MSGAREAS.CFG\r\nLOG $DEFPATH$RUN.LOG\r\n"
+             "ECHO $NAME$ $NUMBER$\r\n");
+  node.Write("AREAS.CTL", kAreaControl);
+  node.Write("MSGAREAS.CFG", kMessageAreas);
+  node.Write("START.NUMBER", "5\r\n");
+  node.Write("IN.PKT", packets::PacketOfTags({"GOOD.AREA"}));
+}
+
+e2e::RunOptions WithLockWait(const char* seconds) {
+  e2e::RunOptions options;
+  options.inChild = [seconds] { setenv("QUORVIEL_LOCK_WAIT", seconds, 1); };
+  return options;
+}
+
+struct HolderCase {
+  const char* name;
+  bool tosser;  // held by the tosser's account, else by a process of the running one
+};
+
+class SetupFileLockHeld : public testing::TestWithParam<HolderCase> {};
+
+// A setup file held locked for ever: the run says once that it waits, gives
+// up after QUORVIEL_LOCK_WAIT seconds naming the file and the holder, and
+// leaves the setup files and the number as they were; once the lock is
+// free, the next run adds the area.
+TEST_P(SetupFileLockHeld, StopsAfterTheBoundedWaitNamingTheFileAndItsHolder) {
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+  if (GetParam().tosser) {
+    std::string why;
+    uid = unit::TosserAccount(why, &gid);
+    if (uid == static_cast<uid_t>(-1)) GTEST_SKIP() << why;
+  }
+  e2e::ProgramDir node;
+  MakeNode(node);
+  {
+    unit::LockHolder holder(node.PathOf("AREAS.CTL"), uid, gid);
+    ASSERT_TRUE(holder.holding()) << holder.failure();
+    const std::string pid = std::to_string(holder.pid());
+    e2e::RunResult run = node.Run({"IN.PKT"}, WithLockWait("2"));
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(e2e::DescribePatternDifference(
+                  "quorviel: AREAS.CTL: waiting for the lock held by process " + pid +
+                      "\r\nRuntime error 5 at XXXXXXXX.\r\nquorviel: AREAS.CTL: locking: the lock "
+                      "is held by process " + pid + "; given up after 2 s (QUORVIEL_LOCK_WAIT)\r\n",
+                  run.standardError),
+              "");
+    EXPECT_EQ(run.console, kBanner);
+    EXPECT_EQ(node.Read("AREAS.CTL"), kAreaControl) << "nothing written";
+    EXPECT_EQ(node.Read("MSGAREAS.CFG"), kMessageAreas) << "nothing written";
+    EXPECT_EQ(node.Read("START.NUMBER"), "5\r\n") << "nothing written";
+    EXPECT_FALSE(node.Exists("QUORVIEL.JNL"));
+    EXPECT_EQ(node.Read("QUORVIEL.TMP"), "GOOD.AREA\r\n") << "the scan's list stays for the next run";
+  }
+  e2e::RunResult run = node.Run({"IN.PKT"}, WithLockWait("2"));
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(node.Read("AREAS.CTL"), kAreaControl + "ECHO GOOD.AREA 5\r\nPROTECT \r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, SetupFileLockHeld,
+                         testing::Values(HolderCase{"ByAnotherProcess", false},
+                                         HolderCase{"ByTheTossersAccount", true}),
+                         [](const testing::TestParamInfo<HolderCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The run lock is a file only root may open; the tosser's lock on the node
+// directory, which every earlier version locked, holds no run.
+TEST(RunLock, TheTosserCanNeitherOpenTheRunLockNorHoldARunByTheDirectory) {
+  std::string why;
+  gid_t gid = 0;
+  uid_t tosser = unit::TosserAccount(why, &gid);
+  if (tosser == static_cast<uid_t>(-1)) GTEST_SKIP() << why;
+  e2e::ProgramDir node;
+  MakeNode(node);
+  ASSERT_EQ(node.Run({"IN.PKT"}).exitCode, 0);
+  struct stat info;
+  ASSERT_EQ(lstat(node.PathOf("QUORVIEL.LCK").c_str(), &info), 0) << "the run made its lock file";
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_size, 0);
+  {
+    unit::LockHolder lockFile(node.PathOf("QUORVIEL.LCK"), tosser, gid);
+    EXPECT_FALSE(lockFile.holding()) << "the tosser could open the run lock";
+  }
+  unit::LockHolder directory(node.path(), tosser, gid);
+  ASSERT_TRUE(directory.holding()) << directory.failure();
+  node.Write("IN.PKT", packets::PacketOfTags({"NEXT.AREA"}));
+  e2e::RunResult run = node.Run({"IN.PKT"}, WithLockWait("2"));
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(run.standardError, "");
+  EXPECT_EQ(node.Read("START.NUMBER"), "7\r\n");
+}
+
+// True when the process `pid` has the file of `identity` open.
+bool HasOpen(pid_t pid, const struct stat& identity) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  DIR* d = opendir(fds.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (struct dirent* e = readdir(d)) {
+    struct stat info;
+    if (e->d_name[0] == '.' || stat((fds + e->d_name).c_str(), &info) != 0) continue;
+    if (info.st_dev == identity.st_dev && info.st_ino == identity.st_ino) found = true;
+  }
+  closedir(d);
+  return found;
+}
+
+// The lock-then-swap: while the run waits for a setup file's lock, the file
+// is renamed away and a link to a file outside the node put in its place.
+// The run, confined to its own directories once the control file was read,
+// cannot open the link's file when it opens the name again: it stops, and
+// the outside file keeps its bytes.
+TEST(Confinement, ASetupFileSwappedForALinkOutsideWhileTheRunWaitsIsRefused) {
+  std::string why;
+  if (!unit::LandlockAvailable(why)) GTEST_SKIP() << why;
+  e2e::ProgramDir node;
+  unit::TempDir outside("quorviel-outside");
+  MakeNode(node);
+  outside.Write("VICTIM", "root's own file\n");
+  struct stat areas;
+  ASSERT_EQ(stat(node.PathOf("AREAS.CTL").c_str(), &areas), 0);
+  unit::LockHolder holder(node.PathOf("AREAS.CTL"));
+  ASSERT_TRUE(holder.holding()) << holder.failure();
+  int pidPipe[2];
+  ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
+  e2e::RunOptions options = WithLockWait("60");
+  options.inChild = [fd = pidPipe[1]] {
+    setenv("QUORVIEL_LOCK_WAIT", "60", 1);
+    pid_t self = getpid();
+    if (write(fd, &self, sizeof self) != sizeof self) _exit(125);
+  };
+  e2e::RunResult run;
+  std::atomic<bool> ended{false};
+  std::thread runner([&] {
+    run = node.Run({"IN.PKT"}, options);
+    ended = true;
+  });
+  pid_t pid = 0;
+  ASSERT_EQ(read(pidPipe[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+  close(pidPipe[0]);
+  close(pidPipe[1]);
+  // The run has the setup files open once it is at their locks.
+  while (!HasOpen(pid, areas) && !ended) std::this_thread::yield();
+  EXPECT_FALSE(ended) << "the run ended before it reached the setup files' locks";
+  ASSERT_EQ(rename(node.PathOf("AREAS.CTL").c_str(), node.PathOf("AREAS.OLD").c_str()), 0);
+  ASSERT_EQ(symlink(outside.PathOf("VICTIM").c_str(), node.PathOf("AREAS.CTL").c_str()), 0);
+  holder.Release();
+  runner.join();
+  EXPECT_EQ(run.exitCode, 5) << run.standardError;
+  EXPECT_EQ(e2e::DescribePatternDifference(
+                "Runtime error 5 at XXXXXXXX.\r\nquorviel: AREAS.CTL: opening for appending: "
+                "Permission denied\r\n",
+                run.standardError),
+            "");
+  EXPECT_EQ(outside.Read("VICTIM"), "root's own file\n") << "a byte was written outside the node";
+  EXPECT_EQ(node.Read("AREAS.OLD"), kAreaControl);
+  EXPECT_EQ(node.Read("START.NUMBER"), "5\r\n");
+}
+
+// The lines of `text` with each log line's time stamp taken off.
+std::string WithoutTimes(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    out += text.substr(at + 12 <= end ? at + 12 : end, end - (at + 12 <= end ? at + 12 : end)) + "\n";
+    at = end + 2;
+  }
+  return out;
+}
+
+// A run on a kernel without Landlock, which strace makes of this one by
+// failing landlock_create_ruleset with ENOSYS, leaves byte for byte what a
+// confined run leaves, with the same console, streams and exit code.
+TEST(Confinement, ARunWhereTheKernelHasNoLandlockIsUnchanged) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  e2e::ProgramDir confined;
+  e2e::ProgramDir unconfined;
+  unit::TempDir tools("quorviel-strace");
+  for (const e2e::ProgramDir* node : {&confined, &unconfined}) {
+    MakeNode(*node);
+    node->Write("IN.PKT", packets::PacketOfTags({"ALPHA", "BETA", "GAMMA"}));
+  }
+  tools.Write("no-landlock", "#!/bin/sh\nexec strace -f -qq -o '" + tools.PathOf("trace") +
+                                 "' -e trace=landlock_create_ruleset,landlock_restrict_self "
+                                 "-e inject=landlock_create_ruleset:error=ENOSYS '" +
+                                 unconfined.PathOf("quorviel") + "' \"$@\"\n");
+  tools.SetMode("no-landlock", 0755);
+  e2e::RunOptions options;
+  options.program = tools.PathOf("no-landlock");
+  e2e::RunResult without = unconfined.Run({"IN.PKT"}, options);
+  e2e::RunResult with = confined.Run({"IN.PKT"});
+  const std::string trace = tools.Read("trace");
+  ASSERT_NE(trace.find("ENOSYS (Function not implemented) (INJECTED)"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("landlock_restrict_self"), std::string::npos) << trace;
+  EXPECT_EQ(without.exitCode, 0) << without.standardError;
+  EXPECT_EQ(with.exitCode, 0) << with.standardError;
+  EXPECT_EQ(without.console, with.console);
+  EXPECT_EQ(without.standardError, with.standardError);
+  EXPECT_EQ(without.standardOutput, with.standardOutput);
+  std::map<std::string, std::string> a = unconfined.Files();
+  std::map<std::string, std::string> b = confined.Files();
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [name, bytes] : b) {
+    ASSERT_TRUE(a.count(name)) << name << " is missing from the run without Landlock";
+    if (name == "RUN.LOG") {
+      EXPECT_EQ(WithoutTimes(a[name]), WithoutTimes(bytes)) << name;
+    } else {
+      EXPECT_EQ(e2e::DescribeDifference(bytes, a[name]), "") << name;
+    }
+  }
+}
+
+}  // namespace
