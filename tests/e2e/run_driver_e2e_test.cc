@@ -17,7 +17,8 @@ namespace {
 
 const std::string kBanner =
     "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";
-const std::string kControl = "AREACONTROL ECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\n";
+const std::string kControl =
+    "AREACONTROL ECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\nECHO $NAME$\r\nPROTECT $NAME$\r\n";
 
 std::string Report(long size, long blocks, long areas) {
   return "Status:\r\n\r\n       File size  : " + std::to_string(size) +
@@ -332,7 +333,7 @@ TEST(RunDriver, StartedWithoutStandardHandlesWritesOnlyItsOwnFiles) {
   e2e::RunResult result = program.Run({"IN.PKT"}, options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(program.Read("QUORVIEL.CTL"), kControl) << "the control file is unchanged";
-  EXPECT_EQ(program.Read("ECHOES.TXT"), "; Quorviel v1.00/Alpha2\r\nECHO \r\nPROTECT \r\n");
+  EXPECT_EQ(program.Read("ECHOES.TXT"), "; Quorviel v1.00/Alpha2\r\nECHO ONE\r\nPROTECT ONE\r\n");
   EXPECT_EQ(program.Read("START.NUMBER"), "2\r\n");
 }
 
