@@ -155,6 +155,10 @@ struct ListState {
   std::string pending;
   // Exactly the lines a pass over the file, with `pending` after it, would read.
   LineSet lines;
+  // A preview's scan: the file is only read, and the lines that would be
+  // appended are kept here.
+  bool inMemory = false;
+  std::string kept;
 };
 
 ListState gList;
@@ -195,6 +199,11 @@ void Pass() {
 // next run takes up holds whole lines only.
 void WritePending() {
   if (gList.pending.empty()) return;
+  if (gList.inMemory) {
+    gList.kept += gList.pending;
+    gList.pending.clear();
+    return;
+  }
   LineFile& f = gList.appending;
   if (f.state != LineFileState::kWriting) {
     if (gList.exists) {
@@ -286,8 +295,15 @@ void RepairNewAreaList() {
   IoCheck();
 }
 
+void KeepNewAreaListInMemory() {
+  gList.inMemory = true;
+  gList.kept.clear();
+}
+
+const std::string& NewAreaLinesKept() { return gList.kept; }
+
 void OpenNewAreaList() {
-  RepairNewAreaList();
+  if (!gList.inMemory) RepairNewAreaList();
   gList.path = NewAreaListPath();
   gList.exists = FileExists(gList.path);
   gList.clean = true;
@@ -337,7 +353,8 @@ void AddToNewAreaList(const unsigned char* tag, int32_t length) {
   const uint32_t hashed = HashEnd(hash, last);
   if (gList.lines.Contains(line, length, hashed)) return;
   RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
-  if (!gList.clean) return AppendToMarkedList(line, length);
+  // A preview keeps the line as a clean list would get it.
+  if (!gList.clean && !gList.inMemory) return AppendToMarkedList(line, length);
   line[length] = kCarriageReturn;
   line[length + 1] = kLineFeed;
   gList.pending.append(reinterpret_cast<const char*>(line), static_cast<size_t>(length) + 2);

@@ -3,6 +3,8 @@
 // early loses at most the new tags of the block it was scanning.
 #pragma once
 
+#include <string>
+
 #include "text/bounded_string.h"
 
 /// Reads the lines of the list file, if there is one, so that the tags of
@@ -32,6 +34,15 @@ void CloseNewAreaList();
 /// Takes off a last line of the list file that a stopped run left
 /// unfinished, so that no tag runs on from it.
 void RepairNewAreaList();
+
+/// Makes the scan that follows keep its new lines in memory, for a preview:
+/// the list file is read but never repaired, created or written, and the
+/// lines WriteNewAreaLines would append are kept for NewAreaLinesKept.
+void KeepNewAreaListInMemory();
+
+/// The lines, each ending with CR LF, that the scan would have appended to
+/// the list file (KeepNewAreaListInMemory).
+const std::string& NewAreaLinesKept();
 
 /// The list file's path: the node directory and "QUORVIEL.TMP".
 BoundedString NewAreaListPath();

@@ -1,0 +1,153 @@
+// The dry run's setup phase: the same choice of tags and the same entries
+// as a run's, put into setup streams that write to the standard output.
+#include "run/dry_run.h"
+
+#include <string>
+
+#include "lines/line_file.h"
+#include "lines/named_files.h"
+#include "node/control_settings.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/run_codes.h"
+#include "scan/new_area_list.h"
+#include "setup/area_number_store.h"
+#include "setup/known_areas.h"
+#include "setup/setup_entries.h"
+#include "setup/setup_stream.h"
+#include "stop/io_error.h"
+#include "text/program_title.h"
+
+namespace {
+
+SetupStream gShown;
+SetupStream gDropped;
+
+// The list as the setup phase would read it: the lines of the list file up
+// to its Ctrl-Z, each ended with CR LF, a last line without its line end
+// left out (a run cuts it off first), then the lines the scan would have
+// appended.
+std::string ListText() {
+  std::string text;
+  BoundedString path = NewAreaListPath();
+  if (FileExists(path)) {
+    LineFile list;
+    SetName(list, path);
+    OpenRead(list);
+    IoCheck();
+    static unsigned char buffer[65536];
+    list.largeRead = buffer;
+    list.largeReadSize = static_cast<int32_t>(sizeof buffer);
+    BoundedString line;
+    while (ReadNextLine(list, line)) {
+      text.append(reinterpret_cast<const char*>(line.chars), static_cast<size_t>(line.length));
+      text += "\r\n";
+    }
+    Close(list);
+    IoCheck();
+    // A file that does not end with its line end has an unfinished last line.
+    int64_t size = -1;
+    char name[kStringCapacity + 1];
+    ToSystemName(path, name);
+    platform::FileIdentity identity;
+    if (platform::IdentifyPath(name, identity)) size = identity.size;
+    if (size > 0 && !text.empty()) {
+      int32_t handle = -1;
+      if (platform::OpenFile(name, platform::FileAccess::kRead, handle) == 0) {
+        unsigned char end = 0;
+        int32_t got = 0;
+        platform::ReadFileAt(handle, size - 1, &end, 1, got);
+        platform::CloseFile(handle);
+        if (got == 1 && end != 13 && end != 10 && end != 26) {
+          size_t cut = text.rfind("\r\n", text.size() - 3);
+          text.resize(cut == std::string::npos ? 0 : cut + 2);
+        }
+      }
+    }
+  }
+  text += NewAreaLinesKept();
+  return text;
+}
+
+// The line that names the setup file whose lines follow.
+void PutHeading(const char* keyword, const BoundedString& path) {
+  BoundedString line = Text("==> ") + Text(keyword) + Text(" ") +
+                       (path.length != 0 ? path : Text("(the standard output)")) + Text(" <==");
+  unsigned char bytes[kStringCapacity + 2];
+  for (int32_t i = 0; i < line.length; ++i) bytes[i] = line.chars[i];
+  bytes[line.length] = 13;
+  bytes[line.length + 1] = 10;
+  PutWholeLine(gShown, bytes, line.length + 2);
+}
+
+// A file the run would create gets its header line first; one whose
+// directory is missing stops the run as its creation would.
+void PutHeaderWhenMissing(const BoundedString& path, bool listed) {
+  if (!listed || FileExists(path)) return;
+  if (path.length != 0) {
+    BoundedString directory = DirectoryPart(path);
+    char name[kStringCapacity + 1];
+    ToSystemName(directory.length != 0 ? directory : Text("."), name);
+    platform::FileIdentity identity;
+    if (!platform::IdentifyPath(name, identity)) {
+      SetIoError(codes::kPathNotFound, path, "creating");
+      IoCheck();
+    }
+  }
+  BoundedString header = Text("; ") + Text(kProgramTitle) + Text("\r\n");
+  PutWholeLine(gShown, header.chars, header.length);
+}
+
+bool NameOneFile(const BoundedString& a, const BoundedString& b) {
+  if (a == b) return true;
+  if (a.length == 0 || b.length == 0) return false;
+  char first[kStringCapacity + 1];
+  char second[kStringCapacity + 1];
+  ToSystemName(a, first);
+  ToSystemName(b, second);
+  platform::FileIdentity one;
+  platform::FileIdentity other;
+  return platform::IdentifyPath(first, one) && platform::IdentifyPath(second, other) &&
+         one.device == other.device && one.inode == other.inode;
+}
+
+}  // namespace
+
+void ShowSetupEntries() {
+  int32_t number = LoadAreaNumber();
+  // Without a list a run writes nothing, not even a missing file's header.
+  const bool listed = FileExists(NewAreaListPath()) || !NewAreaLinesKept().empty();
+  std::string text = listed ? ListText() : std::string();
+  const ControlSettingsValues& values = ControlSettings;
+  LoadKnownAreas(-1, -1);
+  LineFile list;
+  SetName(list, NewAreaListPath());
+  OpenMemoryRead(list, reinterpret_cast<unsigned char*>(text.data()),
+                 text.size() < static_cast<size_t>(INT32_MAX) ? static_cast<int32_t>(text.size())
+                                                              : INT32_MAX);
+  EntryTags tags;
+  SelectListTags(list, number, tags);
+  BeginWriting(gShown, Text("standard output"), platform::kStandardOutput, true);
+  int32_t dropped = -1;
+  int32_t code = platform::OpenDiscardingOutput(dropped);
+  if (code != 0) SetIoError(code, Text("null device"), "opening");
+  IoCheck();
+  BeginWriting(gDropped, Text("null device"), dropped, true);
+  const bool oneFile = NameOneFile(values.AREACONTROL, values.MESSAGEAREAS);
+  if (oneFile) {
+    PutHeading("AREACONTROL and MESSAGEAREAS", values.AREACONTROL);
+    PutHeaderWhenMissing(values.AREACONTROL, listed);
+    PutTagEntries(values, tags, number, gShown, gShown);
+  } else {
+    // Each file's lines under its own heading: the other file's go nowhere.
+    PutHeading("AREACONTROL", values.AREACONTROL);
+    PutHeaderWhenMissing(values.AREACONTROL, listed);
+    PutTagEntries(values, tags, number, gShown, gDropped);
+    PutHeading("MESSAGEAREAS", values.MESSAGEAREAS);
+    PutHeaderWhenMissing(values.MESSAGEAREAS, listed);
+    PutTagEntries(values, tags, number, gDropped, gShown);
+  }
+  WriteOutSetupStream(gShown);
+  IoCheck();
+  platform::CloseFile(dropped);
+}
