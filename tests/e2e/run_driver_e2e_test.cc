@@ -163,7 +163,7 @@ TEST_P(OptionAnswer, GoesToTheStandardOutputAndEndsWithCode0) {
   if (c.arguments.back().find("--version") != std::string::npos) {
     EXPECT_EQ(out, "quorviel " QUORVIEL_VERSION "\r\n") << "the name and the package version";
   } else {
-    EXPECT_EQ(out.rfind("Usage: quorviel PACKET...\r\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Usage: quorviel [-q] PACKET...\r\n", 0), 0u) << out;
     for (const char* fact : {"QUORVIEL_DIR", "QUORVIEL.CTL", "--version", "./-", "man quorviel"})
       EXPECT_NE(out.find(fact), std::string::npos) << "the help names " << fact << ":\n" << out;
     for (size_t start = 0, end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2)
