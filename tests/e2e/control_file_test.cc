@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/packets.h"
 #include "support/program_dir.h"
 
 namespace {
 
 // The packet holds the one area TEST, so the setup files show the settings.
-const std::string kPacket = std::string("\0AREA:TEST\r", 11);
+const std::string kPacket = packets::PacketOfTags({"TEST"});
 const std::string kHeader = "; Quorviel v1.00/Alpha2\r\n";
 const std::string kBanner = "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";
 

@@ -26,8 +26,9 @@ std::string Report(long size, long blocks, long areas) {
          "\r\n       Areas found: " + std::to_string(areas) + "\r\n\r\nYou like it? Yeah!\r\n";
 }
 
+// A header's length of bytes, so that the file is no shorter than a packet.
 std::string Packet(const std::vector<std::string>& tags) {
-  std::string bytes = "HEADER";
+  std::string bytes = "HEADER" + std::string(52, 'h');
   for (const std::string& tag : tags) bytes += std::string(1, '\0') + "AREA:" + tag + "\r\nText\r";
   return bytes;
 }
