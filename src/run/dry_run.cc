@@ -98,6 +98,50 @@ void PutHeaderWhenMissing(const BoundedString& path, bool listed) {
   PutWholeLine(gShown, header.chars, header.length);
 }
 
+// Notes on the stream how the setup file's text before the entries ends, as
+// the setup phase does: the entries begin at a Ctrl-Z among its last 128
+// bytes, or at its end, and text that ends there without a line end gets
+// CR LF (or the LF of a CR) before the first entry.
+void NoteLastByteOf(SetupStream& s, const BoundedString& path) {
+  NoteOldLastLine(s, false, 0);
+  if (path.length == 0 || !FileExists(path)) return;
+  char name[kStringCapacity + 1];
+  ToSystemName(path, name);
+  int32_t handle = -1;
+  if (platform::OpenFile(name, platform::FileAccess::kRead, handle) != 0) return;
+  bool regular = false;
+  int64_t size = 0;
+  platform::FileIdentity identity;
+  unsigned char tail[128];
+  int32_t got = 0;
+  if (platform::QueryOpenFile(handle, regular, size, identity) == 0 && regular && size > 0) {
+    int64_t from = size > 128 ? size - 128 : 0;
+    if (platform::ReadFileAt(handle, from, tail, static_cast<int32_t>(size - from), got) != 0) got = 0;
+  }
+  platform::CloseFile(handle);
+  int32_t end = got;
+  for (int32_t i = 0; i < got; ++i) {
+    if (tail[i] == 26) {
+      end = i;
+      break;
+    }
+  }
+  if (end > 0) {
+    NoteOldLastLine(s, true, tail[end - 1]);
+  } else if (got > 0 && size > got) {
+    // A Ctrl-Z at the start of the last 128 bytes: the byte before them.
+    int32_t again = -1;
+    unsigned char before = 0;
+    int32_t one = 0;
+    if (platform::OpenFile(name, platform::FileAccess::kRead, again) == 0) {
+      if (platform::ReadFileAt(again, size - got - 1, &before, 1, one) == 0 && one == 1) {
+        NoteOldLastLine(s, true, before);
+      }
+      platform::CloseFile(again);
+    }
+  }
+}
+
 bool NameOneFile(const BoundedString& a, const BoundedString& b) {
   if (a == b) return true;
   if (a.length == 0 || b.length == 0) return false;
@@ -137,14 +181,17 @@ void ShowSetupEntries() {
   if (oneFile) {
     PutHeading("AREACONTROL and MESSAGEAREAS", values.AREACONTROL);
     PutHeaderWhenMissing(values.AREACONTROL, listed);
+    NoteLastByteOf(gShown, values.AREACONTROL);
     PutTagEntries(values, tags, number, gShown, gShown);
   } else {
     // Each file's lines under its own heading: the other file's go nowhere.
     PutHeading("AREACONTROL", values.AREACONTROL);
     PutHeaderWhenMissing(values.AREACONTROL, listed);
+    NoteLastByteOf(gShown, values.AREACONTROL);
     PutTagEntries(values, tags, number, gShown, gDropped);
     PutHeading("MESSAGEAREAS", values.MESSAGEAREAS);
     PutHeaderWhenMissing(values.MESSAGEAREAS, listed);
+    NoteLastByteOf(gShown, values.MESSAGEAREAS);
     PutTagEntries(values, tags, number, gDropped, gShown);
   }
   WriteOutSetupStream(gShown);

@@ -44,11 +44,20 @@ void ExpectUnchanged(const std::map<std::string, std::string>& before, const e2e
 }
 
 TEST(DryRun, ShowsTheBytesARealRunAppendsAndWritesNothing) {
-  for (bool terminal : {true, false}) {
+  // Under a terminal and without; then with an area-control file that ends
+  // in a Ctrl-Z, which the run cuts off, and a message-area file whose last
+  // line has no line end, which the run ends first.
+  for (int variant = 0; variant < 3; ++variant) {
+    const bool terminal = variant != 1;
+    const std::string areasTail = variant == 2 ? "\x1a" : "";
+    const size_t boardsKept = variant == 2 ? kBoards.size() - 2 : kBoards.size();
     e2e::ProgramDir dry;
     e2e::ProgramDir real;
-    MakeNode(dry);
-    MakeNode(real);
+    for (const e2e::ProgramDir* node : {&dry, &real}) {
+      MakeNode(*node);
+      node->Write("AREAS.CTL", kAreas + areasTail);
+      node->Write("MSGAREAS.CFG", kBoards.substr(0, boardsKept));
+    }
     e2e::RunOptions options;
     options.terminal = terminal;
     const std::map<std::string, std::string> before = dry.Files();
@@ -62,13 +71,13 @@ TEST(DryRun, ShowsTheBytesARealRunAppendsAndWritesNothing) {
     const std::string areas = real.Read("AREAS.CTL");
     const std::string boards = real.Read("MSGAREAS.CFG");
     ASSERT_EQ(areas.substr(0, kAreas.size()), kAreas);
-    ASSERT_EQ(boards.substr(0, kBoards.size()), kBoards);
+    ASSERT_EQ(boards.substr(0, boardsKept), kBoards.substr(0, boardsKept));
     EXPECT_EQ(e2e::DescribeDifference(
                   "==> AREACONTROL AREAS.CTL <==\r\n" + areas.substr(kAreas.size()) +
-                      "==> MESSAGEAREAS MSGAREAS.CFG <==\r\n" + boards.substr(kBoards.size()),
+                      "==> MESSAGEAREAS MSGAREAS.CFG <==\r\n" + boards.substr(boardsKept),
                   shown.standardOutput),
               "")
-        << "terminal " << terminal;
+        << "variant " << variant;
     EXPECT_NE(areas.find("ECHO LEFT.AREA /msg/LEFT.AREA 4\r\n"), std::string::npos) << areas;
     EXPECT_NE(areas.find("ECHO SECOND.AREA /msg/SECOND.AREA 6\r\n"), std::string::npos)
         << "the known and the unsafe tags get no number: " << areas;
