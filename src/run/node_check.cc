@@ -95,7 +95,7 @@ void WriteSetupFile(const char* keyword, const BoundedString& path) {
   IoCheck();
 }
 
-void WriteNode() {
+void WriteNode(bool sound) {
   WriteText(gOut, Text("Setup files:"));
   EndLine(gOut);
   WriteSetupFile("  AREACONTROL", ControlSettings.AREACONTROL);
@@ -106,8 +106,9 @@ void WriteNode() {
   } else {
     Line("START.NUMBER  : ", "missing; numbering starts at 1");
   }
-  if (SkipsKnownAreas()) {
-    // Read as the setup phase reads them, the files only opened for reading.
+  if (SkipsKnownAreas() && sound) {
+    // Read as the setup phase reads them, the files only opened for
+    // reading; not while a setup file may be one of the node's own.
     LoadKnownAreas(-1, -1);
     Line("Known areas   : ", IntToStr(KnownAreaCount()));
   }
@@ -128,7 +129,7 @@ void CheckNode() {
   LogEnabled = false;
   WriteSettings();
   const int32_t mistakes = ControlFileMistakes();
-  if (mistakes == 0) WriteNode();
+  WriteNode(mistakes == 0);
   TellControlFindings(false);
   Line("Mistakes      : ", IntToStr(mistakes));
   Line("Warnings      : ", IntToStr(ControlFileFindings() - mistakes));
