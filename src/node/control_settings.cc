@@ -60,6 +60,13 @@ constexpr int32_t kLog = 2;
 constexpr int32_t kEcho = 3;
 constexpr int32_t kProtect = 4;
 constexpr int32_t kKnownAreas = 15;
+static_assert(kKeywords[kAreaControl].field == &ControlSettingsValues::AREACONTROL &&
+                  kKeywords[kMessageAreas].field == &ControlSettingsValues::MESSAGEAREAS &&
+                  kKeywords[kLog].field == &ControlSettingsValues::LOG &&
+                  kKeywords[kEcho].field == &ControlSettingsValues::ECHO &&
+                  kKeywords[kProtect].field == &ControlSettingsValues::PROTECT &&
+                  kKeywords[kKnownAreas].field == &ControlSettingsValues::KNOWNAREAS,
+              "the named rows of the keyword table");
 
 // The files of the node directory that no setup file and no log may be:
 // the control file, and the kept files with their new copies (the names
