@@ -68,5 +68,8 @@ install(PROGRAMS examples/crashmail/quorviel-hook DESTINATION ${quorviel_example
 # and a service with its timer.
 install(PROGRAMS examples/cron/quorviel-inbound DESTINATION ${quorviel_examples}/cron)
 install(FILES examples/cron/quorviel.crontab DESTINATION ${quorviel_examples}/cron)
+
+# The activity log's rotation by logrotate.
+install(FILES examples/logrotate/quorviel DESTINATION ${quorviel_examples}/logrotate)
 install(FILES examples/systemd/quorviel-inbound.service examples/systemd/quorviel-inbound.timer
         DESTINATION ${quorviel_examples}/systemd)

@@ -205,7 +205,8 @@ std::vector<std::string> ScanBlock(const std::string& block, bool* cut, std::str
 void ApplyControlLine(ControlValues& settings, const std::string& line,
                       const std::string& programDirectory) {
   std::string trimmed = Trim(line.substr(0, kCapacity));
-  if (trimmed.empty() || trimmed[0] == '%') return;
+  // A line holding a NUL byte is a mistake of the file: it sets nothing.
+  if (trimmed.empty() || trimmed[0] == '%' || trimmed.find('\0') != std::string::npos) return;
   size_t blank = trimmed.find(kBlank);
   if (blank == std::string::npos) return;
   std::string keyword = Upper(trimmed.substr(0, blank));

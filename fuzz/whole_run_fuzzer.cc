@@ -150,7 +150,10 @@ Settings SettingsFor(uint8_t options) {
   s.messageAreas = gPaths.base + "setup/BOARDS.TXT";
   if (options & kLogOn) s.log = gPaths.program + "RUN.LOG";
   if (options & kFewSettings) {
+    // With AREACONTROL set both templates are needed: a missing one is a
+    // mistake of the control file, which stops the run.
     s.echo = "$NAME$";
+    s.protect = "$NAME$";
     return s;
   }
   s.echo = "$NAME$ " + gPaths.base + "msg/$name$ -$Number$";
@@ -246,6 +249,17 @@ RunResult RunProgram(const std::string& argument) {
                fuzz::Shown(result.errors).c_str());
   }
   result.exitCode = WEXITSTATUS(status);
+  // A packet that cannot be a type-2 packet (shorter than its header, or a
+  // zip) is scanned all the same, with a warning naming it first.
+  if (result.errors.compare(0, 10, "quorviel: ") == 0) {
+    size_t end = result.errors.find("\r\n");
+    std::string first = result.errors.substr(0, end);
+    if (end != std::string::npos &&
+        (first.find(": shorter than a packet header (58 bytes)") != std::string::npos ||
+         first.find(": a zip archive (an ARCmail bundle?)") != std::string::npos)) {
+      result.errors.erase(0, end + 2);
+    }
+  }
   return result;
 }
 

@@ -4,11 +4,15 @@
 % value; keywords may be written in any letter case, values keep theirs.
 % Blanks around a value go, blanks inside it stay. A line whose first
 % non-blank character is '%' is a comment, and so is an empty line.
-% When a keyword appears twice the later line wins. An absent keyword
-% leaves its setting empty. A line that is no keyword line (a misspelt
-% keyword, a tab in place of the blank), and a keyword given twice, are
-% told on the standard error stream and in the log as
-% "quorviel: PATH:LINE: ...".
+% When a keyword appears twice the later line wins, with a warning. An
+% absent keyword leaves its setting empty. A line that is no keyword line
+% (a misspelt keyword, a tab in place of the blank) is a mistake, and so
+% are a KNOWNAREAS value other than SKIP, a missing ECHO or PROTECT line
+% while AREACONTROL is set, and a setup file or log that is one of the
+% node's own files: a mistake stops every run, with exit status 1, before
+% it reads or writes anything else. Each is told on the standard error
+% stream as "quorviel: PATH:LINE: ...". After every edit, run
+% "quorviel --check": it writes nothing and tells whether a run would start.
 %
 % A line ends with CR LF, CR or LF alone, so a file from a DOS, OS/2 or
 % Unix editor reads the same; a UTF-8 byte-order mark at the start of the

@@ -28,3 +28,5 @@ void OpenStandardFiles() {
   Console.writeOutAtLineEnd = true;
   SetEndRoutine(CloseStandardFiles);
 }
+
+void SilenceConsole() { Console.dropsWrites = true; }

@@ -14,3 +14,7 @@ extern LineFile StandardInput;
 /// registers their close with the stop (SetEndRoutine), so that every end of
 /// the run writes out what the console still holds.
 void OpenStandardFiles();
+
+/// Drops every later console line: the banner, the report and the console's
+/// messages of a quiet run. The standard error stream is not touched.
+void SilenceConsole();

@@ -189,7 +189,7 @@ bool CanRead(LineFile& f) {
 }
 
 bool CanWrite(LineFile& f) {
-  if (PendingIoError != 0) return false;
+  if (PendingIoError != 0 || f.dropsWrites) return false;
   if (f.state != LineFileState::kWriting) {
     NoteFailure(f, kNotOpenForWriting, kWriting);
     return false;
@@ -260,6 +260,20 @@ void OpenAppend(LineFile& f) {
   int32_t kept = 0;
   CutAtEndOfFileMark(f, size, tail, kept);
   if (PendingIoError == 0) NoteLastLineEnd(f, size, tail, kept);
+}
+
+void OpenMemoryRead(LineFile& f, unsigned char* bytes, int32_t count) {
+  Require(count >= 0);
+  f.state = LineFileState::kReading;
+  f.handle = -1;
+  // The bytes are the one large read; the read limit ends the file after them.
+  f.largeRead = bytes;
+  f.largeReadSize = count > 0 ? count : 1;
+  f.position = 0;
+  f.end = count;
+  f.bytesRead = count;
+  f.readLimit = count;
+  f.lastLineCut = false;
 }
 
 void Close(LineFile& f) {

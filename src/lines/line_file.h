@@ -38,6 +38,8 @@ struct LineFile {
   // lines read are the same. Set after the open; SetName clears it.
   unsigned char* largeRead = nullptr;
   int32_t largeReadSize = 0;
+  // Writing: every write is dropped (the console of a quiet run).
+  bool dropsWrites = false;
 };
 
 /// Binds `name`, sets the state to Closed and empties the buffer; no system call.
@@ -59,6 +61,11 @@ void OpenWrite(LineFile& f);
 /// file past 2147483647 bytes records 75 and is left as it is; a smaller one
 /// is first cut at the first Ctrl-Z among its last 128 bytes.
 void OpenAppend(LineFile& f);
+
+/// Makes `f` read the `count` bytes at `bytes` (which the caller keeps) as
+/// if they were a file's, with every rule of reading; no system call. Close
+/// is then not needed.
+void OpenMemoryRead(LineFile& f, unsigned char* bytes, int32_t count);
 
 /// Writes out pending output and closes the file; records 103 when it is not open.
 void Close(LineFile& f);

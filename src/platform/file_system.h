@@ -33,6 +33,11 @@ int32_t IoCodeOfSystemError(int32_t error);
 /// for a directory), otherwise the system's code as those rules record it.
 int32_t OpenFile(const char* path, FileAccess access, int32_t& handle);
 
+/// Opens the system's null device for writing and stores the handle in
+/// `handle`: everything written to it is taken and dropped, as a preview
+/// that shows one output and not the other needs. Returns 0 or the I/O code.
+int32_t OpenDiscardingOutput(int32_t& handle);
+
 /// Reads up to `count` bytes; `got` is 0 at the end of the file. Returns the code.
 int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got);
 

@@ -10,7 +10,7 @@ namespace codes {
 
 // Ordinary ends.
 inline constexpr int32_t kSuccess = 0;           // a complete run
-inline constexpr int32_t kUsageOrNotFound = 1;   // usage, not-found or strict-modes message
+inline constexpr int32_t kUsageOrNotFound = 1;   // usage, not-found, control-file mistakes, strict modes, or a check that a run would not start
 
 // I/O codes recorded by the file operations; a failing one ends the run as
 // the run-time error of the same number. System codes without a name here
@@ -93,7 +93,7 @@ struct RunCode {
 
 inline constexpr RunCode kRunCodes[] = {
     {codes::kSuccess, "kSuccess", "a complete run"},
-    {codes::kUsageOrNotFound, "kUsageOrNotFound", "no packet named, the packet or QUORVIEL.CTL missing, or root refused"},
+    {codes::kUsageOrNotFound, "kUsageOrNotFound", "no packet named, the packet or QUORVIEL.CTL missing, mistakes in QUORVIEL.CTL, root refused, or --check found that a run would not start"},
     {codes::kFileNotFound, "kFileNotFound", "a file does not exist"},
     {codes::kPathNotFound, "kPathNotFound", "a directory of a path does not exist"},
     {codes::kTooManyOpenFiles, "kTooManyOpenFiles", "no file handle left"},

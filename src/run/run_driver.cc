@@ -14,6 +14,11 @@
 #include "node/sysop_notice.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
+#include "platform/run_lock.h"
+#include "run/command_options.h"
+#include "run/dry_run.h"
+#include "run/node_check.h"
+#include "scan/new_area_list.h"
 #include "scan/packet_scanner.h"
 #include "scan/run_statistics.h"
 #include "setup/setup_transaction.h"
@@ -28,6 +33,7 @@ int gArgc = 0;
 char** gArgv = nullptr;
 int32_t gWordCount = 0;
 BoundedString gFirstWord;
+CommandOptions gOptions;
 
 void ConsoleLine(const BoundedString& text) {
   WriteText(Console, text);
@@ -54,17 +60,24 @@ void WriteBanner() {
 constexpr const char* kVersionLines[] = {"quorviel " QUORVIEL_VERSION};
 
 constexpr const char* kHelpLines[] = {
-    "Usage: quorviel PACKET...",
+    "Usage: quorviel [-q] PACKET...",
+    "       quorviel [-q] --dry-run PACKET...",
+    "       quorviel --check",
     "Scans the named echomail packets in the order given and gives the areas",
     "they carry their entries in the node's setup files, all in one step.",
     "",
     "The node directory is QUORVIEL_DIR when that is set, otherwise the",
     "program's own directory; it holds the control file QUORVIEL.CTL.",
     "",
+    "  -n, --dry-run  scan and show on the standard output the lines each",
+    "                 setup file would get; write nothing",
+    "  --check        check the control file and the node; write nothing",
+    "  -q, --quiet    no console text (banner, messages, report)",
+    "Options come before the packets; the first other word is a packet, so a",
+    "packet named -X.PKT is given as ./-X.PKT.",
     "  --help     show this text",
     "  --version  show the program's name and version",
-    "Either alone on the command line; any other word names a packet, so a",
-    "packet named -X.PKT is given as ./-X.PKT.",
+    "Either of these two only alone on the command line.",
     "",
     "The manual: man quorviel (QUORVIEL.TXT beside quorviel.exe on Windows).",
 };
@@ -101,11 +114,20 @@ void AnswerHelpOrVersion() {
 // word that names no file (or a directory) its not-found line, each with
 // exit code 1.
 void CheckCommandLine() {
-  if (gWordCount == 0) {
-    ConsoleLine(Text("Usage: QUORVIEL filename.pkt"));
+  const int32_t packets = gWordCount - gOptions.optionWords;
+  const bool check = gOptions.mode == RunMode::kCheck;
+  if (gOptions.modeGivenTwice || (check ? packets != 0 : packets == 0)) {
+    ConsoleLine(Text(check ? "Usage: QUORVIEL --check" : "Usage: QUORVIEL filename.pkt"));
+    Notice n;
+    BeginNotice(n, "usage");
+    AddToNotice(n, gOptions.modeGivenTwice ? ": --check and --dry-run do not go together"
+                   : check                 ? ": --check takes no packet"
+                                           : ": no packet named; see quorviel --help");
+    if (gOptions.optionWords != 0) PutNotice(n, false);
     EndRun(codes::kUsageOrNotFound);
   }
   CommandWords words{gArgc, gArgv};
+  SkipOptionWords(words, gOptions);
   BoundedString name;
   bool cut = false;
   while (NextCommandWord(words, name, cut)) {
@@ -144,6 +166,7 @@ void LockRun() {
 // Scans the packets in the order given, all into the one new-area list.
 void ScanPackets() {
   CommandWords words{gArgc, gArgv};
+  SkipOptionWords(words, gOptions);
   BoundedString name;
   bool cut = false;
   while (NextCommandWord(words, name, cut)) ScanPacket(name);
@@ -158,6 +181,24 @@ void WriteStatusReport() {
   ConsoleNumberLine("       Areas found: ", RunStatistics.AreasFound, "");
   ConsoleLine(BoundedString());
   ConsoleLine(Text("You like it? Yeah!"));
+}
+
+// The dry run: a run that writes nothing. A stopped run's record would be
+// taken back first, which a dry run cannot do; it says so instead.
+[[noreturn]] void DryRun() {
+  LogEnabled = false;
+  if (FileExists(SetupRecordPath())) {
+    Notice n;
+    BeginNotice(n, SetupRecordPath());
+    AddToNotice(n, ": a stopped run's record is waiting; the next run takes it back before its "
+                   "scan, so a dry run cannot show what it would write (see quorviel --check)");
+    PutNotice(n, false);
+    EndRun(codes::kUsageOrNotFound);
+  }
+  KeepNewAreaListInMemory();
+  ScanPackets();
+  ShowSetupEntries();
+  EndRun(codes::kSuccess);
 }
 
 bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
@@ -212,14 +253,20 @@ void RunDriver(int argc, char** argv) {
   bool firstWordCut = false;
   SplitCommandLine(argc, argv, gWordCount, gFirstWord, firstWordCut);
   AnswerHelpOrVersion();
+  gOptions = ReadCommandOptions(argc, argv);
+  // A check and a dry run answer on the standard output, which the console
+  // text would share when there is no terminal.
+  if (gOptions.quiet || gOptions.mode != RunMode::kRun) SilenceConsole();
   WriteBanner();
   CheckCommandLine();
   LockRun();
   CheckNodeModes();
   CheckKeptFiles();
+  if (gOptions.mode == RunMode::kCheck) CheckNode();
   ReadControlFile();
   CheckNamedDirectoryModes();
   ConfineRun(argc, argv);
+  if (gOptions.mode == RunMode::kDryRun) DryRun();
   TakeBackStoppedRun();
   ScanPackets();
   WriteSetup();

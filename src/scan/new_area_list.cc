@@ -151,6 +151,10 @@ struct ListState {
   std::string pending;
   // Exactly the lines a pass over the file, with `pending` after it, would read.
   LineSet lines;
+  // A preview's scan: the file is only read, and the lines that would be
+  // appended are kept here.
+  bool inMemory = false;
+  std::string kept;
 };
 
 ListState gList;
@@ -186,6 +190,11 @@ void Pass() {
 // list the next run takes up holds whole lines only.
 void WritePending() {
   if (gList.pending.empty()) return;
+  if (gList.inMemory) {
+    gList.kept += gList.pending;
+    gList.pending.clear();
+    return;
+  }
   if (gList.handle < 0) {
     const platform::FileAccess access =
         gList.exists ? platform::FileAccess::kAppend : platform::FileAccess::kCreate;
@@ -286,16 +295,31 @@ void OpenListPass(NewAreaListPass& pass) {
   gPassOpen = true;
 }
 
+void OpenTextListPass(NewAreaListPass& pass, const std::string& text) {
+  Require(!gPassOpen);
+  pass = NewAreaListPass();
+  pass.path = NewAreaListPath();
+  pass.text = &text;
+  gPassOpen = true;
+}
+
 bool NextListLine(NewAreaListPass& pass, BoundedString& line) {
-  Require(gPassOpen && pass.handle >= 0);
+  Require(gPassOpen && (pass.handle >= 0 || pass.text != nullptr));
   line = BoundedString();
   bool afterCarriageReturn = false;
   for (;;) {
     if (pass.at == pass.end) {
       int32_t got = 0;
-      int32_t code = platform::ReadFile(pass.handle, gPassBuffer, kListReadSize, got);
-      if (code != 0) SetIoError(code, pass.path, "reading");
-      IoCheck();
+      if (pass.text != nullptr) {
+        size_t left = pass.text->size() - pass.textAt;
+        got = static_cast<int32_t>(left < kListReadSize ? left : kListReadSize);
+        pass.text->copy(reinterpret_cast<char*>(gPassBuffer), static_cast<size_t>(got), pass.textAt);
+        pass.textAt += static_cast<size_t>(got);
+      } else {
+        int32_t code = platform::ReadFile(pass.handle, gPassBuffer, kListReadSize, got);
+        if (code != 0) SetIoError(code, pass.path, "reading");
+        IoCheck();
+      }
       // Bytes after the last CR LF are no line: the start-up repair cuts
       // them before anything is appended.
       if (got == 0) return false;
@@ -320,14 +344,22 @@ bool NextListLine(NewAreaListPass& pass, BoundedString& line) {
 void CloseListPass(NewAreaListPass& pass) {
   Require(gPassOpen);
   gPassOpen = false;
+  if (pass.text != nullptr) return;
   int32_t code = platform::CloseFile(pass.handle);
   pass.handle = -1;
   if (code != 0) SetIoError(code, pass.path, "closing");
   IoCheck();
 }
 
+void KeepNewAreaListInMemory() {
+  gList.inMemory = true;
+  gList.kept.clear();
+}
+
+const std::string& NewAreaLinesKept() { return gList.kept; }
+
 void OpenNewAreaList() {
-  RepairNewAreaList();
+  if (!gList.inMemory) RepairNewAreaList();
   gList.path = NewAreaListPath();
   gList.exists = FileExists(gList.path);
   gList.handle = -1;

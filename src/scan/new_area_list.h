@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "text/bounded_string.h"
 
@@ -35,6 +36,15 @@ void CloseNewAreaList();
 /// unfinished, so that no tag runs on from it.
 void RepairNewAreaList();
 
+/// Makes the scan that follows keep its new lines in memory, for a preview:
+/// the list file is read but never repaired, created or written, and the
+/// lines WriteNewAreaLines would append are kept for NewAreaLinesKept.
+void KeepNewAreaListInMemory();
+
+/// The lines, each ending with CR LF, that the scan would have appended to
+/// the list file (KeepNewAreaListInMemory).
+const std::string& NewAreaLinesKept();
+
 /// The list file's path: the node directory and "QUORVIEL.TMP".
 BoundedString NewAreaListPath();
 
@@ -46,11 +56,17 @@ struct NewAreaListPass {
   int32_t handle = -1;
   int32_t at = 0;   // the next byte of the pass's buffer
   int32_t end = 0;  // the bytes the buffer holds
+  const std::string* text = nullptr;  // a pass over these bytes in place of the file
+  size_t textAt = 0;
 };
 
 /// Opens the list file for a pass, read in 64 KiB reads; one pass is open
 /// at a time. A failed open ends the run.
 void OpenListPass(NewAreaListPass& pass);
+
+/// Opens a pass over `text`, a list's bytes held in memory (a dry run's),
+/// read as the file would be; `text` must outlive the pass.
+void OpenTextListPass(NewAreaListPass& pass, const std::string& text);
 
 /// Stores the next line of the pass, without its CR LF, in `line`; false at
 /// the end, where bytes after the last CR LF are no line. A failed read, or

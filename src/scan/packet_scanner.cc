@@ -12,6 +12,7 @@
 #include "scan/new_area_list.h"
 #include "scan/run_statistics.h"
 #include "node/activity_log.h"
+#include "node/sysop_notice.h"
 #include "stop/failure_exit.h"
 #include "stop/io_error.h"
 #include "lines/line_file.h"
@@ -226,6 +227,26 @@ struct ScanState {
 
 ScanState gScan;
 
+// A type-2 packet begins with a header of this many bytes.
+constexpr int32_t kPacketHeaderSize = 58;
+
+// The scan is of bytes and takes any file, but a file that cannot be a
+// type-2 packet was most likely handed over by mistake: a warning names it.
+void WarnWhenNoPacket(const BoundedString& packetName, const unsigned char* first, int32_t size) {
+  const char* what = nullptr;
+  if (size >= 4 && first[0] == 'P' && first[1] == 'K' && first[2] == 3 && first[3] == 4) {
+    what = ": a zip archive (an ARCmail bundle?), not a type-2 packet; it is scanned as it is, "
+           "unpack it to scan its packets";
+  } else if (size < kPacketHeaderSize) {
+    what = ": shorter than a packet header (58 bytes), so no type-2 packet; it is scanned as it is";
+  }
+  if (what == nullptr) return;
+  Notice n;
+  BeginNotice(n, packetName);
+  AddToNotice(n, what);
+  PutNotice(n, true);
+}
+
 }  // namespace
 
 void ScanPacket(const BoundedString& packetName) {
@@ -250,10 +271,16 @@ void ScanPacket(const BoundedString& packetName) {
   unsigned char* const buffer = gScan.buffer;
   AreaScanCarry carry;
   int32_t blocks = 0;
+  // The first bytes and the bytes read, for the warning about a file that
+  // is no packet (a device or pipe has no size of its own).
+  unsigned char start[4] = {};
+  int32_t read = 0;
   for (;;) {
     int32_t n = ReadBlock(packet, buffer, kScanBlockSize);
     IoCheck();
     if (n == 0) break;
+    if (blocks == 0) std::memcpy(start, buffer, n < 4 ? static_cast<size_t>(n) : 4);
+    if (read < INT32_MAX - n) read += n;
     int32_t position = 0;
     const unsigned char* tag = nullptr;
     int32_t length = 0;
@@ -267,6 +294,7 @@ void ScanPacket(const BoundedString& packetName) {
   RunStatistics.PacketSize = AddHolding(RunStatistics.PacketSize, size);
   RunStatistics.BlocksRead = AddHolding(RunStatistics.BlocksRead, blocks);
   LogStep(" Block read     : ", IntToStr(blocks));
+  WarnWhenNoPacket(packetName, start, read);
 }
 
 void EndScan() {

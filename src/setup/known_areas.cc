@@ -230,3 +230,7 @@ bool IsKnownArea(const BoundedString& tag) {
 bool WasGivenAnEntry(const BoundedString& tag) { return gGiven.count(KeyOf(tag)) != 0; }
 
 void AddKnownArea(const BoundedString& tag) { gGiven.insert(KeyOf(tag)); }
+
+int32_t KnownAreaCount() {
+  return gKnown.size() < static_cast<size_t>(INT32_MAX) ? static_cast<int32_t>(gKnown.size()) : INT32_MAX;
+}

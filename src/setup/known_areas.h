@@ -51,3 +51,6 @@ bool WasGivenAnEntry(const BoundedString& tag);
 /// WasGivenAnEntry is true for it from now on, and with KNOWNAREAS SKIP it is
 /// a known area too. LoadKnownAreas forgets it.
 void AddKnownArea(const BoundedString& tag);
+
+/// The number of distinct areas LoadKnownAreas found in the setup files.
+int32_t KnownAreaCount();

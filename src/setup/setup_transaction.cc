@@ -230,12 +230,6 @@ void KeepAsLastRun(bool hasAreas) {
   SyncNodeDirectory();
 }
 
-// Reads the last committed run's record, when there is one, for the setup
-// phase's lookups.
-void ReadLastRun() {
-  SetupRecord last;
-  if (ReadRecordAt(LastRunPath(), last)) RememberLastRun(last);
-}
 
 // ---- Taking back ---------------------------------------------------------
 
@@ -530,6 +524,11 @@ void EntriesCount() { EnterPhase(Phase::kCommitted); }
 }  // namespace
 
 BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL"); }
+
+void ReadLastRun() {
+  SetupRecord last;
+  if (ReadRecordAt(LastRunPath(), last)) RememberLastRun(last);
+}
 
 void OpenSetupFiles(SetupFiles& files) {
   RequirePhase(Phase::kIdle);

@@ -42,5 +42,10 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
 /// failing step ends the run and keeps the record and the list.
 void TakeBackStoppedRun();
 
+/// Reads the last committed run's record QUORVIEL.DON, when there is one,
+/// for the setup phase's lookups (RememberLastRun); one that does not read
+/// whole, or that another account could have written, ends the run.
+void ReadLastRun();
+
 /// The record's path: the node directory and "QUORVIEL.JNL".
 BoundedString SetupRecordPath();

@@ -1,6 +1,8 @@
 // Whole control files, read by the real program from its own directory and
 // seen through the setup files, the log and the streams they lead to.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -8,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/packets.h"
 #include "support/program_dir.h"
 
 namespace {
 
 // The packet holds the one area TEST, so the setup files show the settings.
-const std::string kPacket = std::string("\0AREA:TEST\r", 11);
+const std::string kPacket = packets::PacketOfTags({"TEST"});
 const std::string kHeader = "; Quorviel v1.00/Alpha2\r\n";
+const std::string kBanner = "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";
 
 std::string Block(const std::string& middle) {
   return "AREABEGIN\r\n   NAME    TEST\r\n   NUMBER  1\r\n   DESC    TEST\r\n" + middle +
@@ -34,7 +38,6 @@ TEST(ControlFileRead, FollowsEveryRuleOfTheFormat) {
                 "PROTECT $NAME$\r\n"
                 "ORIGIN first\r\n"
                 "ORIGIN  Second   origin  \r\n"
-                "RSEC1\tnot recognised\r\n"
                 "RSEC2\r\n"
                 "WSEC1 100% sure\r\n"
                 "SSEC1 $DEFPATH$x\r\n" +
@@ -104,7 +107,7 @@ TEST(ControlFileRead, EmptyJunkAndValuelessFilesLeaveEverySettingEmpty) {
   const struct {
     const char* name;
     std::string text;
-    bool ignoredLines;  // whether lines are told as ignored before the last line
+    bool mistakes;  // whether the file's lines are mistakes, which stop the run
   } kFiles[] = {
       {"empty", "", false},
       {"junk", junk, true},
@@ -116,22 +119,24 @@ TEST(ControlFileRead, EmptyJunkAndValuelessFilesLeaveEverySettingEmpty) {
     program.Write("QUORVIEL.CTL", f.text);
     e2e::RunResult result = program.Run({"IN.PKT"});
     EXPECT_EQ(result.signal, 0) << f.name << ": ended by a signal";
-    EXPECT_EQ(result.exitCode, 0) << f.name << ": exit code";
+    EXPECT_EQ(result.exitCode, f.mistakes ? 1 : 0) << f.name << ": exit code";
     std::vector<std::string> lines = LinesOf(result.standardError);
     ASSERT_FALSE(lines.empty()) << f.name << ": the error stream tells where the entries went";
     EXPECT_EQ(lines.back(), "quorviel: " + program.PathOf("QUORVIEL.CTL") + kToStandardOutput) << f.name;
-    EXPECT_EQ(lines.size() > 1, f.ignoredLines) << f.name << ": " << result.standardError;
+    EXPECT_EQ(lines.size() > 1, f.mistakes) << f.name << ": " << result.standardError;
     for (const std::string& line : lines) {
       EXPECT_EQ(line.rfind("quorviel: " + program.PathOf("QUORVIEL.CTL"), 0), 0u) << f.name << ": " << line;
       for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 32) << f.name << ": a control byte shown raw";
     }
-    EXPECT_NE(result.console.find("You like it? Yeah!"), std::string::npos) << f.name << ": status report";
-    EXPECT_EQ(result.standardOutput, kHeader + kHeader + "ECHO \r\nPROTECT \r\n" +
-                                         Block("   FLAGS   \r\n   ADDRESS \r\n"))
+    EXPECT_EQ(result.console.find("You like it? Yeah!") != std::string::npos, !f.mistakes)
+        << f.name << ": status report";
+    EXPECT_EQ(result.standardOutput, f.mistakes ? std::string()
+                                                : kHeader + kHeader + "ECHO \r\nPROTECT \r\n" +
+                                                      Block("   FLAGS   \r\n   ADDRESS \r\n"))
         << f.name << ": with no settings both setup files go to the standard output";
     std::map<std::string, std::string> files = program.Files();
     for (const auto& [name, bytes] : files) {
-      EXPECT_TRUE(name == "IN.PKT" || name == "QUORVIEL.CTL" || name == "START.NUMBER")
+      EXPECT_TRUE(name == "IN.PKT" || name == "QUORVIEL.CTL" || (name == "START.NUMBER" && !f.mistakes))
           << f.name << ": unexpected file " << name << " (no log, no setup file)";
     }
   }
@@ -152,37 +157,31 @@ struct WarningCase {
 void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kLog = "LOG $DEFPATH$RUN.LOG\r\n";
-const std::string kSetup = "AREACONTROL ECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\n";
-const std::string kEchoes = kHeader + "ECHO TEST\r\nPROTECT \r\n";
+const std::string kSetup =
+    "AREACONTROL ECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\nPROTECT $NAME$\r\n";
+const std::string kEchoes = kHeader + "ECHO TEST\r\nPROTECT TEST\r\n";
 
 const WarningCase kWarningCases[] = {
-    {"TypoInAKeyword", "AREACONTOL ECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\nECHO TEST\r\n",
-     {":2: AREACONTOL is not a keyword; the line is ignored",
-      ": AREACONTROL is not set; its entries go to the standard output"},
-     "", kHeader + "ECHO TEST\r\nPROTECT \r\n"},
-    {"TabBetweenKeywordAndValue", "AREACONTROL\tECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\nECHO TEST\r\n",
-     {":2: AREACONTROL is joined to its value by a tab; the line is ignored (put a blank after the "
-      "keyword)",
-      ": AREACONTROL is not set; its entries go to the standard output"},
-     "", kHeader + "ECHO TEST\r\nPROTECT \r\n"},
     {"KeywordGivenTwice", kSetup + "ECHO first\r\n% a comment\r\n\r\necho TEST\r\n",
-     {":7: ECHO is given again (before on line 4); the value of line 7 counts"}, kEchoes, ""},
+     {":8: ECHO is given again (before on line 5); the value of line 8 counts"}, kEchoes, ""},
     {"KeywordGivenThreeTimes", kSetup + "ECHO a\r\nECHO b\r\nECHO TEST\r\n",
-     {":5: ECHO is given again (before on line 4); the value of line 5 counts",
-      ":6: ECHO is given again (before on line 5); the value of line 6 counts"},
+     {":6: ECHO is given again (before on line 5); the value of line 6 counts",
+      ":7: ECHO is given again (before on line 6); the value of line 7 counts"},
      kEchoes, ""},
     {"SetupFilesMissing", "ECHO TEST\r\n", {kToStandardOutput},
      "", kHeader + kHeader + "ECHO TEST\r\nPROTECT \r\n"},
     {"SetupFilesEmpty", "AREACONTROL\r\nMESSAGEAREAS   \r\nECHO TEST\r\n", {kToStandardOutput},
      "", kHeader + kHeader + "ECHO TEST\r\nPROTECT \r\n"},
-    {"MessageAreasMissing", "AREACONTROL ECHOES.TXT\r\nECHO TEST\r\n",
+    {"MessageAreasMissing", "AREACONTROL ECHOES.TXT\r\nECHO TEST\r\nPROTECT $NAME$\r\n",
      {": MESSAGEAREAS is not set; its entries go to the standard output"}, kEchoes, kHeader},
-    {"LineFeedLinesCountedAsAnEditorDoes", "\nAREACONTROL ECHOES.TXT\nMESSAGEAREAS BOARDS.TXT\nECHO TEST\nFLAG Z\n",
-     {":6: FLAG is not a keyword; the line is ignored"}, kEchoes, ""},
-    {"ControlBytesOfAWordShown", kSetup + "ECHO TEST\r\n\x01\x7fJUNK\x1b[2J here\r\n",
-     {":5: ^A^?JUNK^[[2J is not a keyword; the line is ignored"}, kEchoes, ""},
+    {"LineFeedLinesCountedAsAnEditorDoes",
+     "\nAREACONTROL ECHOES.TXT\nMESSAGEAREAS BOARDS.TXT\nPROTECT $NAME$\nECHO TEST\nFLAGS Y\nFLAGS Z\n",
+     {":8: FLAGS is given again (before on line 7); the value of line 8 counts"}, kEchoes, ""},
+    {"ControlBytesOfAValueKept", kSetup + "ECHO TEST\r\nORIGIN \x01\x7fJUNK\x1b[2J here\r\nORIGIN x\r\n",
+     {":7: ORIGIN is given again (before on line 6); the value of line 7 counts"}, kEchoes, ""},
     {"CommentsBlankLinesAndValuelessKeywordsAreQuiet",
      kSetup + "% ORIGIN\r\n   % x\r\n\r\n     \r\nORIGIN\r\nECHO TEST\r\n", {}, kEchoes, ""},
+    {"KnownAreasSkipInAnyCase", kSetup + "ECHO TEST\r\nKnownAreas sKiP\r\n", {}, kEchoes, ""},
 };
 
 class ControlFileWarning : public testing::TestWithParam<WarningCase> {};
@@ -230,7 +229,7 @@ TEST(ControlFileRead, ByteOrderMarkIsSkipped) {
     e2e::ProgramDir program;
     program.Write("IN.PKT", kPacket);
     program.Write("QUORVIEL.CTL", "\xEF\xBB\xBF" "AREACONTROL ECHOES.TXT" + ends + "MESSAGEAREAS BOARDS.TXT" +
-                                      ends + "ECHO TEST" + ends);
+                                      ends + "ECHO TEST" + ends + "PROTECT $NAME$" + ends);
     e2e::RunResult result = program.Run({"IN.PKT"});
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardError, "");
@@ -246,7 +245,8 @@ TEST(ControlFileRead, DefPathPutsTheSetupFilesInTheNodeDirectory) {
   unit::TempDir elsewhere;
   program.Write("IN.PKT", kPacket);
   program.Write("QUORVIEL.CTL",
-                "AREACONTROL $DEFPATH$ECHOES.TXT\r\nmessageareas $defpath$BOARDS.TXT\r\nECHO TEST\r\n" + kLog);
+                "AREACONTROL $DEFPATH$ECHOES.TXT\r\nmessageareas $defpath$BOARDS.TXT\r\nECHO TEST\r\n"
+                "PROTECT $NAME$\r\n" + kLog);
   e2e::RunOptions options;
   options.workingDirectory = elsewhere.path();
   e2e::RunResult result = program.Run({program.PathOf("IN.PKT")}, options);
@@ -268,28 +268,29 @@ TEST(ControlFileRead, FileNameCutAt255StopsTheRunBeforeAnythingIsWritten) {
     const std::string node = program.path();
     // One character more than $DEFPATH$ leaves room for within 255.
     const std::string over(255 - node.size() + 1, 'x');
-    std::string control = "ORIGINN x\r\n";
+    std::string control = "ORIGIN x\r\nORIGIN y\r\n";
     std::string keyword, name, line;
     if (which == kAreaControlLine) {
-      keyword = "AREACONTROL", line = "2";
+      keyword = "AREACONTROL", line = "3";
       control += "AREACONTROL " + std::string(250, 'a') + "\r\nMESSAGEAREAS B\r\n";
       name = std::string(255 - 12, 'a');  // the line is cut at 255, its value with it
     } else if (which == kMessageAreasDefPath) {
-      keyword = "MESSAGEAREAS", line = "3";
+      keyword = "MESSAGEAREAS", line = "4";
       control += "AREACONTROL E\r\nMESSAGEAREAS $DEFPATH$" + over + "\r\n";
       name = (node + over).substr(0, 255);
     } else {
-      keyword = "LOG", line = "4";
+      keyword = "LOG", line = "5";
       control += "AREACONTROL E\r\nMESSAGEAREAS B\r\nLOG $DEFPATH$" + over + "\r\n";
       name = (node + over).substr(0, 255);
     }
+    control += "ECHO e\r\nPROTECT p\r\n";
     program.Write("IN.PKT", kPacket);
     program.Write("QUORVIEL.CTL", control);
     e2e::RunResult result = program.Run({"IN.PKT"});
     EXPECT_EQ(result.exitCode, 36) << keyword;
     EXPECT_EQ(e2e::DescribePatternDifference(
                   "quorviel: " + program.PathOf("QUORVIEL.CTL") +
-                      ":1: ORIGINN is not a keyword; the line is ignored\r\n"
+                      ":2: ORIGIN is given again (before on line 1); the value of line 2 counts\r\n"
                       "Runtime error 36 at XXXXXXXX.\r\n"
                       "quorviel: " + name + ": " + keyword + " on line " + line + " of " +
                       program.PathOf("QUORVIEL.CTL") +
@@ -305,5 +306,141 @@ TEST(ControlFileRead, FileNameCutAt255StopsTheRunBeforeAnythingIsWritten) {
     }
   }
 }
+
+// A mistake in the control file stops the run before any other file is
+// read or written: exit 1, every mistake told as "quorviel: PATH:LINE: ..."
+// on the standard error stream and on the console, and every file of the
+// node byte for byte as it was, no file added (no list, no log line, no
+// setup file).
+struct MistakeCase {
+  const char* name;
+  std::string control;
+  std::vector<std::string> lines;  // after "quorviel: " and the control file's path
+  const char* link = nullptr;      // a symbolic link LINK.TXT to this node file, made first
+};
+
+void PrintTo(const MistakeCase& c, std::ostream* out) { *out << c.name; }
+
+// UTF-16 (little-endian, with its byte-order mark) of an ASCII text.
+std::string Utf16(const std::string& text) {
+  std::string wide = "\xFF\xFE";
+  for (char c : text) wide += std::string(1, c) + '\0';
+  return wide;
+}
+
+std::string Utf32BigEndian(const std::string& text) {
+  std::string wide("\0\0\xFE\xFF", 4);
+  for (char c : text) wide += std::string(3, '\0') + c;
+  return wide;
+}
+
+const std::string kTemplates = "ECHO $NAME$\r\nPROTECT $NAME$\r\n";
+const std::string kSound = kSetup + "ECHO $NAME$\r\n";  // lines 1 to 4
+
+const MistakeCase kMistakeCases[] = {
+    {"MisspeltKeyword", "AREACONTOL ECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\n" + kTemplates,
+     {":1: AREACONTOL is not a keyword",
+      ": AREACONTROL is not set; its entries go to the standard output"}},
+    {"MisspeltOrigin", kSound + "ORIGN My node\r\n", {":5: ORIGN is not a keyword"}},
+    {"KeywordJoinedByATab", kSound + "ORIGIN\tMy node\r\n",
+     {":5: ORIGIN is joined to its value by a tab; put a blank after the keyword"}},
+    {"EveryMistakeToldInTheOrderOfTheFile",
+     kSound + "COLOUR red\r\nRSEC1\t5\r\nORIGIN a\r\nORIGIN b\r\nX\x01\x1b[2J\r\n",
+     {":5: COLOUR is not a keyword",
+      ":6: RSEC1 is joined to its value by a tab; put a blank after the keyword",
+      ":8: ORIGIN is given again (before on line 7); the value of line 8 counts",
+      ":9: X^A^[[2J is not a keyword"}},
+    {"NulByte", kSound + std::string("ORIGIN a\0b\r\n% c\0\r\n", 18),
+     {":5: the line holds a NUL byte, which no text holds; save the file as plain text",
+      ":6: the line holds a NUL byte, which no text holds; save the file as plain text"}},
+    {"NulByteInAFileName", kSound + std::string("LOG RUN\0.LOG\r\n", 14),
+     {":5: LOG names a file with a NUL byte in it, which would cut the name there"}},
+    {"Utf16File", Utf16(kSound),
+     {":1: the file begins with a UTF-16 byte-order mark; save it as plain text (UTF-8 or an "
+      "8-bit character set)"}},
+    {"Utf32File", Utf32BigEndian(kSound),
+     {":1: the file begins with a UTF-32 byte-order mark; save it as plain text (UTF-8 or an "
+      "8-bit character set)"}},
+    {"KnownAreasOtherThanSkip", kSound + "KNOWNAREAS yes\r\n",
+     {":5: KNOWNAREAS yes is not a value of KNOWNAREAS; its one value is SKIP (or leave the line "
+      "out)"}},
+    {"NoEchoOrProtectTemplate", "AREACONTROL ECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\n",
+     {":1: AREACONTROL is set, but no ECHO line gives the template of its ECHO lines, which "
+      "would be bare",
+      ":1: AREACONTROL is set, but no PROTECT line gives the template of its PROTECT lines, "
+      "which would be bare"}},
+    {"SetupFilesAreTheCounterAndTheList",
+     "AREACONTROL $DEFPATH$START.NUMBER\r\nMESSAGEAREAS QUORVIEL.TMP\r\n" + kTemplates,
+     {":1: AREACONTROL names START.NUMBER, one of the node's own files; name a file of its own",
+      ":2: MESSAGEAREAS names QUORVIEL.TMP, one of the node's own files; name a file of its own"}},
+    {"AreaControlIsTheControlFileSpeltOtherwise",
+     "AREACONTROL ./quorviel.ctl\r\nMESSAGEAREAS BOARDS.TXT\r\n" + kTemplates,
+     {":1: AREACONTROL names QUORVIEL.CTL, one of the node's own files; name a file of its own"}},
+    {"SetupFileIsALinkToTheCounter", "AREACONTROL LINK.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\n" + kTemplates,
+     {":1: AREACONTROL names START.NUMBER, one of the node's own files; name a file of its own"},
+     "START.NUMBER"},
+    {"LogIsTheList", kSound + "LOG $DEFPATH$QUORVIEL.TMP\r\n",
+     {":5: LOG names QUORVIEL.TMP, one of the node's own files; name a file of its own"}},
+    {"LogIsTheRecordSpeltOtherwise", kSound + "LOG $DEFPATH$subdir/../QUORVIEL.JNL\r\n",
+     {":5: LOG names QUORVIEL.JNL, one of the node's own files; name a file of its own"}},
+    {"LogIsTheNewCounter", kSound + "LOG $DEFPATH$RUN.LOG\r\nLOG START.NUMBER.NEW\r\n",
+     {":6: LOG is given again (before on line 5); the value of line 6 counts",
+      ":6: LOG names START.NUMBER.NEW, one of the node's own files; name a file of its own"}},
+    {"LogIsASetupFile", kSound + "LOG $DEFPATH$ECHOES.TXT\r\n",
+     {":5: LOG names the same file as AREACONTROL; name a file of its own"}},
+    {"LogIsALinkToASetupFile", kSound + "LOG LINK.TXT\r\n",
+     {":5: LOG names the same file as MESSAGEAREAS; name a file of its own"}, "BOARDS.TXT"},
+};
+
+class ControlFileMistake : public testing::TestWithParam<MistakeCase> {};
+
+TEST_P(ControlFileMistake, StopsTheRunBeforeAnythingIsReadOrWritten) {
+  const MistakeCase& c = GetParam();
+  e2e::ProgramDir program;
+  program.Write("IN.PKT", kPacket);
+  program.Write("QUORVIEL.CTL", c.control);
+  program.Write("START.NUMBER", "7\r\n");
+  program.Write("QUORVIEL.TMP", "OLD.AREA\r\n");
+  program.Write("ECHOES.TXT", kHeader);
+  program.Write("BOARDS.TXT", kHeader);
+  ASSERT_EQ(mkdir(program.PathOf("subdir").c_str(), 0755), 0);
+  if (c.link != nullptr) {
+    ASSERT_EQ(symlink(c.link, program.PathOf("LINK.TXT").c_str()), 0);
+  }
+  const std::map<std::string, std::string> before = program.Files();
+  e2e::RunResult result = program.Run({"IN.PKT"});
+  EXPECT_EQ(result.exitCode, 1) << result.standardError;
+  std::string expected;
+  std::string mistakes;
+  for (const std::string& line : c.lines) {
+    std::string whole = "quorviel: " + program.PathOf("QUORVIEL.CTL") + line + "\r\n";
+    expected += whole;
+    // The console shows the mistakes, not the warnings.
+    if (line.find(" is given again ") == std::string::npos && line.rfind(": ", 0) != 0) {
+      mistakes += whole;
+    }
+  }
+  EXPECT_EQ(e2e::DescribeDifference(expected, result.standardError), "") << "standard error";
+  EXPECT_EQ(e2e::DescribeDifference(
+                kBanner + mistakes +
+                    "QUORVIEL.CTL has mistakes, so the run did nothing: mend them and run "
+                    "quorviel --check\r\n",
+                result.console),
+            "")
+      << "console";
+  EXPECT_EQ(result.standardOutput, "");
+  const std::map<std::string, std::string> after = program.Files();
+  EXPECT_EQ(after.size(), before.size()) << "no file added or removed";
+  for (const auto& [name, bytes] : before) {
+    auto now = after.find(name);
+    ASSERT_NE(now, after.end()) << name << " removed";
+    EXPECT_EQ(e2e::DescribeDifference(bytes, now->second), "") << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ControlFileMistake, testing::ValuesIn(kMistakeCases),
+                         [](const testing::TestParamInfo<MistakeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // "Reading the log") must hold every label the program logs and no other,
 // so that no code and no log line goes undocumented.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "platform/run_codes.h"
+#include "support/packets.h"
+#include "support/program_dir.h"
 
 namespace {
 
@@ -167,6 +170,37 @@ TEST(ManualPage, ExitStatusHasAnEntryForEveryCodeOfTheTable) {
     EXPECT_TRUE(documented.count(code.code))
         << "exit code " << code.code << " (" << code.name << ": " << code.meaning
         << ") has no entry of its own in EXIT STATUS of doc/quorviel.1";
+}
+
+// The manual's crontab line for a whole inbound, run as cron runs it (sh,
+// no terminal): silent on an empty inbound, so that cron mails nothing, and
+// silent after a complete run over a waiting packet.
+TEST(ManualPage, CronLineIsSilentOnAnEmptyInbound) {
+  std::string line;
+  for (const std::string& l : ManualPageLines()) {
+    if (l.rfind("*/10 * * * * cd /srv/ftn/node", 0) == 0) line = l;
+  }
+  ASSERT_FALSE(line.empty()) << "the manual's crontab line for the inbound";
+  for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+  line = line.substr(std::string("*/10 * * * * ").size());
+  e2e::ProgramDir node;
+  node.Write("QUORVIEL.CTL", "AREACONTROL AREAS.CTL\r\nMESSAGEAREAS MSGAREAS.CFG\r\nECHO $NAME$\r\n"
+                             "PROTECT $NAME$\r\n");
+  const std::string inbound = node.path() + "in";
+  ASSERT_EQ(mkdir(inbound.c_str(), 0755), 0);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"/srv/ftn/inbound", inbound},
+                                 {"/srv/ftn/node", node.path()}}) {
+    for (size_t at; (at = line.find(from)) != std::string::npos;) line.replace(at, from.size(), to);
+  }
+  const std::string output = node.path() + "cron.out";
+  for (bool waiting : {false, true}) {
+    if (waiting) e2e::WriteFileBytes(inbound + "/0000ABCD.PKT", packets::PacketOfTags({"CRON.AREA"}));
+    const std::string command = "sh -c '" + line + "' </dev/null >" + output + " 2>&1";
+    std::system(command.c_str());
+    EXPECT_EQ(e2e::ReadFileBytes(output), "") << (waiting ? "a waiting packet" : "an empty inbound")
+                                              << ": " << line;
+  }
+  EXPECT_NE(node.Read("AREAS.CTL").find("ECHO CRON.AREA\r\n"), std::string::npos) << "the run was made";
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::string Packet(const std::vector<std::string>& tags) {
 // by $DEFPATH$.
 std::string ControlIn(const std::string& directory) {
   return "AREACONTROL " + directory + "ECHOES.TXT\r\nMESSAGEAREAS " + directory +
-         "BOARDS.TXT\r\nLOG $DEFPATH$RUN.LOG\r\nECHO $NAME$ $NUMBER$\r\n";
+         "BOARDS.TXT\r\nLOG $DEFPATH$RUN.LOG\r\nECHO $NAME$ $NUMBER$\r\nPROTECT $NAME$\r\n";
 }
 
 e2e::RunOptions WithNodeDirectory(const std::string& value) {
@@ -71,7 +71,7 @@ TEST_P(NodeDirectoryNamed, HoldsEveryFileOfTheNode) {
   e2e::RunResult run =
       program.Run({"IN.PKT"}, WithNodeDirectory(GetParam().trailingSlash ? nodePath : withoutSlash));
   ASSERT_EQ(run.exitCode, 0) << run.console << run.standardError;
-  EXPECT_EQ(node.Read("ECHOES.TXT"), "; Quorviel v1.00/Alpha2\r\nECHO NODE.AREA 7\r\nPROTECT \r\n");
+  EXPECT_EQ(node.Read("ECHOES.TXT"), "; Quorviel v1.00/Alpha2\r\nECHO NODE.AREA 7\r\nPROTECT NODE.AREA\r\n");
   EXPECT_EQ(node.Read("START.NUMBER"), "8\r\n") << "the node's counter";
   EXPECT_FALSE(node.Exists("QUORVIEL.TMP")) << "the node's list, deleted at the end";
   EXPECT_NE(node.Read("RUN.LOG").find(" Adding to setup: NODE.AREA\r\n"), std::string::npos)
@@ -118,8 +118,8 @@ TEST(NodeDirectory, MissingDirectoryOrControlFileNamesTheFullPath) {
               "")
         << directory;
     EXPECT_EQ(e2e::DescribeDifference("quorviel: " + directory +
-                                          "QUORVIEL.CTL: not found; set QUORVIEL_DIR to the node "
-                                          "directory\r\n",
+                                          "QUORVIEL.CTL: not found in the node directory that "
+                                          "QUORVIEL_DIR names\r\n",
                                       run.standardError),
               "")
         << directory << ": the full path looked for";
@@ -154,7 +154,8 @@ TEST(NodeDirectory, LongestFileNameFitsOrTheDirectoryIsRefused) {
     ASSERT_EQ(directory.size(), length);
     ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
     e2e::WriteFileBytes(directory + "QUORVIEL.CTL", "AREACONTROL " + base.path() + "/ECHOES.TXT\r\n"
-                        "MESSAGEAREAS " + base.path() + "/BOARDS.TXT\r\nECHO $NAME$ $NUMBER$\r\n");
+                        "MESSAGEAREAS " + base.path() + "/BOARDS.TXT\r\nECHO $NAME$ $NUMBER$\r\n"
+                        "PROTECT $NAME$\r\n");
     e2e::RunResult run = program.Run({"IN.PKT"}, WithNodeDirectory(directory));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {

@@ -206,6 +206,21 @@ TEST(PacketScan, ControlBytesOfATagAreShownInTheLog) {
   EXPECT_EQ(lineFeeds, lineEnds) << "every LF of the log ends one of its lines";
 }
 
+// A zip bundle handed over by mistake is scanned as the bytes it is, and
+// named in a warning; a real packet gets none.
+TEST(PacketScan, ZipBundleIsScannedWithAWarning) {
+  e2e::ProgramDir program;
+  program.Write("QUORVIEL.CTL", CompleteRunControl());
+  program.Write("0000ABCD.MO0", std::string("PK\3\4", 4) + std::string(100, 'z') +
+                                    std::string("\0AREA:ZIPPED\r", 13));
+  e2e::RunResult run = program.Run({"0000ABCD.MO0"});
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(run.standardError,
+            "quorviel: 0000ABCD.MO0: a zip archive (an ARCmail bundle?), not a type-2 packet; it is "
+            "scanned as it is, unpack it to scan its packets\r\n");
+  EXPECT_NE(program.Read("ECHOES.TXT").find("ECHO ZIPPED 1\r\n"), std::string::npos) << "still scanned";
+}
+
 TEST(PacketScan, EmptyPacketReportsZeroAndCreatesNoList) {
   e2e::ProgramDir program;
   program.Write("QUORVIEL.CTL", CompleteRunControl());
@@ -213,8 +228,12 @@ TEST(PacketScan, EmptyPacketReportsZeroAndCreatesNoList) {
   e2e::RunResult run = program.Run({"EMPTY.PKT"});
   EXPECT_EQ(run.exitCode, 0) << run.standardError;
   EXPECT_EQ(e2e::DescribeDifference(CompleteConsole(0, 0, 0), run.console), "") << "status report";
-  EXPECT_EQ(e2e::DescribePatternDifference(LogLines("EMPTY.PKT", 0, 0) +
-                                               "HH:MM:SS.hh Start number is: 1\r\n",
+  const std::string warning =
+      "quorviel: EMPTY.PKT: shorter than a packet header (58 bytes), so no type-2 packet; it is "
+      "scanned as it is";
+  EXPECT_EQ(run.standardError, warning + "\r\n") << "a file that is no packet is named";
+  EXPECT_EQ(e2e::DescribePatternDifference(LogLines("EMPTY.PKT", 0, 0) + "HH:MM:SS.hh " + warning +
+                                               "\r\nHH:MM:SS.hh Start number is: 1\r\n",
                                            program.Read("RUN.LOG")),
             "")
       << "the whole log";

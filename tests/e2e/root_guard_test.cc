@@ -37,7 +37,7 @@ void MakeNode(const e2e::ProgramDir& node) {
   node.SetMode("", 0755);
   node.Write("QUORVIEL.CTL",
              "AREACONTROL AREAS.CTL\r\nMESSAGEAREAS MSGAREAS.CFG\r\nLOG $DEFPATH$RUN.LOG\r\n"
-             "ECHO $NAME$ $NUMBER$\r\n");
+             "ECHO $NAME$ $NUMBER$\r\nPROTECT $NAME$\r\n");
   node.Write("AREAS.CTL", kAreaControl);
   node.Write("MSGAREAS.CFG", kMessageAreas);
   node.Write("START.NUMBER", "5\r\n");
@@ -92,7 +92,7 @@ TEST_P(SetupFileLockHeld, StopsAfterTheBoundedWaitNamingTheFileAndItsHolder) {
   }
   e2e::RunResult run = node.Run({"IN.PKT"}, WithLockWait("2"));
   EXPECT_EQ(run.exitCode, 0) << run.standardError;
-  EXPECT_EQ(node.Read("AREAS.CTL"), kAreaControl + "ECHO GOOD.AREA 5\r\nPROTECT \r\n");
+  EXPECT_EQ(node.Read("AREAS.CTL"), kAreaControl + "ECHO GOOD.AREA 5\r\nPROTECT GOOD.AREA\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, SetupFileLockHeld,

@@ -17,7 +17,8 @@ namespace {
 
 const std::string kBanner =
     "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";
-const std::string kControl = "AREACONTROL ECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\n";
+const std::string kControl =
+    "AREACONTROL ECHOES.TXT\r\nMESSAGEAREAS BOARDS.TXT\r\nECHO $NAME$\r\nPROTECT $NAME$\r\n";
 
 std::string Report(long size, long blocks, long areas) {
   return "Status:\r\n\r\n       File size  : " + std::to_string(size) +
@@ -25,8 +26,9 @@ std::string Report(long size, long blocks, long areas) {
          "\r\n       Areas found: " + std::to_string(areas) + "\r\n\r\nYou like it? Yeah!\r\n";
 }
 
+// A header's length of bytes, so that the file is no shorter than a packet.
 std::string Packet(const std::vector<std::string>& tags) {
-  std::string bytes = "HEADER";
+  std::string bytes = "HEADER" + std::string(52, 'h');
   for (const std::string& tag : tags) bytes += std::string(1, '\0') + "AREA:" + tag + "\r\nText\r";
   return bytes;
 }
@@ -162,7 +164,7 @@ TEST_P(OptionAnswer, GoesToTheStandardOutputAndEndsWithCode0) {
   if (c.arguments.back().find("--version") != std::string::npos) {
     EXPECT_EQ(out, "quorviel " QUORVIEL_VERSION "\r\n") << "the name and the package version";
   } else {
-    EXPECT_EQ(out.rfind("Usage: quorviel PACKET...\r\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Usage: quorviel [-q] PACKET...\r\n", 0), 0u) << out;
     for (const char* fact : {"QUORVIEL_DIR", "QUORVIEL.CTL", "--version", "./-", "man quorviel"})
       EXPECT_NE(out.find(fact), std::string::npos) << "the help names " << fact << ":\n" << out;
     for (size_t start = 0, end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2)
@@ -332,7 +334,7 @@ TEST(RunDriver, StartedWithoutStandardHandlesWritesOnlyItsOwnFiles) {
   e2e::RunResult result = program.Run({"IN.PKT"}, options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(program.Read("QUORVIEL.CTL"), kControl) << "the control file is unchanged";
-  EXPECT_EQ(program.Read("ECHOES.TXT"), "; Quorviel v1.00/Alpha2\r\nECHO \r\nPROTECT \r\n");
+  EXPECT_EQ(program.Read("ECHOES.TXT"), "; Quorviel v1.00/Alpha2\r\nECHO ONE\r\nPROTECT ONE\r\n");
   EXPECT_EQ(program.Read("START.NUMBER"), "2\r\n");
 }
 

@@ -136,6 +136,12 @@ TEST_P(SeveralPackets, GiveWhatOneRunOverTheirTagsInTurnGives) {
     scanLines.push_back("Processing file: " + name);
     scanLines.push_back("File size      : " + std::to_string(bytes));
     scanLines.push_back("Block read     : " + std::to_string(p == nullptr ? 0 : p->blocks));
+    // A file shorter than a packet header is scanned with a warning.
+    if (bytes < 58) {
+      scanLines.push_back("quorviel: " + name +
+                          ": shorter than a packet header (58 bytes), so no type-2 packet; it is "
+                          "scanned as it is");
+    }
   }
   e2e::ProgramDir reference;
   WriteNode(reference, c.node);
@@ -160,7 +166,7 @@ TEST_P(SeveralPackets, GiveWhatOneRunOverTheirTagsInTurnGives) {
   ASSERT_GE(log.size(), scanLines.size());
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<long>(scanLines.size())),
             scanLines)
-      << "the three lines of each packet, in the order given";
+      << "the three lines of each packet (and a warning), in the order given";
   EXPECT_EQ(SetupPhaseLines(log), SetupPhaseLines(LogLines(reference.Read("RUN.LOG"))))
       << "one setup phase";
 }

@@ -1,5 +1,7 @@
 // Two files the run appends to while both are open name one file on disk:
 // every line either of them writes must reach that file, none overwritten.
+// (A log that is a setup file is a mistake of the control file, which
+// stops the run before anything is written: tests/e2e/control_file_test.cc.)
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -34,12 +36,6 @@ const SharedCase kCases[] = {
      "PROTECT $NAME$\r\nFLAGS Z\r\n",
      {"; old\r\n", "ECHO ONE 1\r\n", "PROTECT ONE\r\n", "AREABEGIN\r\n", "   NAME    ONE\r\n",
       "   NUMBER  1\r\n", "   DESC    ONE\r\n", "AREAEND\r\n"}},
-    {"LogIsTheAreaControlFile",
-     "AREACONTROL SETUP.TXT\r\nMESSAGEAREAS MSGAREAS.CFG\r\nLOG SETUP.TXT\r\n"
-     "ECHO $NAME$ $NUMBER$\r\nPROTECT $NAME$\r\n",
-     {"; old\r\n", " Processing     : SETUP.TXT\r\n", " Processing     : MSGAREAS.CFG\r\n",
-      " Adding to setup: ONE\r\n", "ECHO ONE 1\r\n", "PROTECT ONE\r\n",
-      " Closing file   : SETUP.TXT\r\n", " *************\r\n"}},
 };
 
 class SharedAppendFile : public testing::TestWithParam<SharedCase> {};

@@ -39,7 +39,9 @@ inline std::string CompleteRunControl() {
 /// it. A run without a list reaches the status report and ends with 0.
 inline std::string ListKeepingControl() {
   return "AREACONTROL NODIR/ECHOES.TXT\r\n"
-         "MESSAGEAREAS NODIR/BOARDS.TXT\r\n";
+         "MESSAGEAREAS NODIR/BOARDS.TXT\r\n"
+         "ECHO $NAME$\r\n"
+         "PROTECT $NAME$\r\n";
 }
 
 inline const char* const kBanner = "Quorviel v1.00/Alpha2\r\nCompiled at 10 Jul 1997 on 20:59:42.78\r\n\r\n";

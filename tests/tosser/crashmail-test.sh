@@ -142,7 +142,7 @@ QUORVIEL_DIR=$node "$binary" "$node/failed/000000ff.pkt" >/dev/null </dev/null |
 # not the banner or the report, and the toss goes on.
 rm "$node/quorviel-hook.log"
 cp "$node/QUORVIEL.CTL" "$work/QUORVIEL.CTL.kept"
-printf 'ORIGN A misspelt keyword\r\n' >>"$node/QUORVIEL.CTL"
+printf 'ORIGIN A second origin\r\n' >>"$node/QUORVIEL.CTL"
 rm -rf "$work/one" && mkdir "$work/one"
 crashwrite DIR "$work/one" FROMADDR 2:100/2 TOADDR 2:100/1 PKTFROMADDR 2:100/2 \
   PKTTOADDR 2:100/1 AREA WARNED.AREA SUBJECT "Warned" TEXT "$work/text.txt" >/dev/null
@@ -152,7 +152,7 @@ QUORVIEL=$binary QUORVIEL_DIR=$node crashmail SETTINGS "$work/crashmail.prefs" T
 [ -z "$(find "$spool/in" -name '*.pkt')" ] || fail "the toss stopped at the run with a warning"
 [ "$(grep -c '^   NAME    WARNED.AREA' "$node/MSGAREAS.CFG")" -eq 1 ] || fail "WARNED.AREA not added"
 [ "$(cat "$node/quorviel-hook.log")" = \
-  "quorviel: $node/QUORVIEL.CTL:$(grep -c '' "$node/QUORVIEL.CTL"): ORIGN is not a keyword; the line is ignored" ] ||
+  "quorviel: $node/QUORVIEL.CTL:$(grep -c '' "$node/QUORVIEL.CTL"): ORIGIN is given again (before on line $(grep -n '^ORIGIN' "$node/QUORVIEL.CTL" | head -n 1 | cut -d: -f1)); the value of line $(grep -c '' "$node/QUORVIEL.CTL") counts" ] ||
   fail "the hook did not keep the warning line alone: $(cat "$node/quorviel-hook.log")"
 cp "$work/QUORVIEL.CTL.kept" "$node/QUORVIEL.CTL"
 

@@ -215,6 +215,11 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   return OpenChecked(path, access, false, handle, fault);
 }
 
+int32_t OpenDiscardingOutput(int32_t& handle) {
+  handle = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return handle < 0 ? IoCodeOfSystemError(errno) : 0;
+}
+
 int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got) {
   got = 0;
   ssize_t n;

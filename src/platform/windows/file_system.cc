@@ -104,6 +104,20 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   return 0;
 }
 
+int32_t OpenDiscardingOutput(int32_t& handle) {
+  handle = -1;
+  HANDLE system = CreateFileW(L"NUL", GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (system == INVALID_HANDLE_VALUE) return LastIoCode();
+  int32_t number = AdmitSystemHandle(system, false);
+  if (number < 0) {
+    CloseHandle(system);
+    return kTooManyOpenFiles;
+  }
+  handle = number;
+  return 0;
+}
+
 int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got) {
   got = 0;
   if (count <= 0) return 0;

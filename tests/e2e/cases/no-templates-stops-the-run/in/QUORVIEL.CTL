@@ -1,4 +1,4 @@
-% No templates, FLAGS and ADDRESS without a value, no optional value
+% No templates: with AREACONTROL set, a mistake that stops the run
 AREACONTROL AREAS.CTL
 MESSAGEAREAS MSGAREAS.CFG
 ECHO 

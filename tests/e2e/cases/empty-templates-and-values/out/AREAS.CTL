@@ -1,3 +1,0 @@
-; Quorviel v1.00/Alpha2
-ECHO 
-PROTECT 
