@@ -71,7 +71,35 @@ struct Candidate {
   int64_t length = 0;   // the phase's bytes there; 0 when the place cannot be theirs
   bool toEnd = false;
   bool tailMatches = false;
+  bool noUnit = false;  // other bytes follow before the phase's first whole unit
+  bool holes = false;   // to the end, with zeros where writes never reached the disk
 };
+
+// True when an entry of another writer begins at `p`: a whole line that
+// starts as an ECHO, PROTECT or AREABEGIN line does.
+bool BeginsAnEntry(const std::string& file, int64_t p) {
+  std::string_view rest(file.data() + p, file.size() - static_cast<size_t>(p));
+  size_t lineEnd = rest.find('\n');
+  if (lineEnd == std::string_view::npos) return false;
+  for (std::string_view head : {std::string_view("ECHO "), std::string_view("PROTECT "),
+                                std::string_view("AREABEGIN\r\n")}) {
+    if (rest.substr(0, head.size()) == head) return true;
+  }
+  return false;
+}
+
+// True when the bytes of `file` from `p` to its end are a beginning of
+// `expected` but for zero bytes: what a power cut leaves of writes that
+// reached the disk out of order, the file's size grown by a later one.
+bool MatchesWithHoles(const std::string& file, int64_t p, const std::string& expected) {
+  size_t count = file.size() - static_cast<size_t>(p);
+  if (count == 0 || count > expected.size()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    char c = file[static_cast<size_t>(p) + i];
+    if (c != expected[i] && c != '\0') return false;
+  }
+  return true;
+}
 
 // The lines of `text` from `from` on, without their line ends.
 template <typename Take>
@@ -149,7 +177,8 @@ StoppedBytes FindStoppedBytes(const std::string& file, const std::string& expect
       c.length = common;
     } else {
       auto after = std::upper_bound(unitEnds.begin(), unitEnds.end(), common);
-      c.length = after == unitEnds.begin() ? 0 : *(after - 1);
+      c.noUnit = after == unitEnds.begin();
+      c.length = c.noUnit ? 0 : *(after - 1);
       // What follows the last whole unit may share the head of an entry's
       // first line with the next one (another node's entry), but no more:
       // more is a torn line of the phase's with other bytes after it.
@@ -165,6 +194,21 @@ StoppedBytes FindStoppedBytes(const std::string& file, const std::string& expect
   }
   for (int64_t p = std::max<int64_t>(0, size - static_cast<int64_t>(needle) + 1); p < size; ++p) {
     if (std::memcmp(file.data() + p, expected.data(), static_cast<size_t>(size - p)) == 0) consider(p);
+  }
+
+  // Where the phase began, when the bytes before it are as they were and
+  // what follows is its own but for holes a power cut left.
+  const int64_t cut = recorded.cut;
+  if (cut < size && TailMatches(file, cut, recorded) &&
+      std::none_of(candidates.begin(), candidates.end(), [cut](const Candidate& c) { return c.at == cut; }) &&
+      MatchesWithHoles(file, cut, expected)) {
+    Candidate c;
+    c.at = cut;
+    c.length = size - cut;
+    c.toEnd = true;
+    c.tailMatches = true;
+    c.holes = true;
+    candidates.push_back(c);
   }
 
   const Candidate* chosen = nullptr;
@@ -199,6 +243,11 @@ StoppedBytes FindStoppedBytes(const std::string& file, const std::string& expect
       return result;
     }
   }
+  // Another node's entry right where the phase began, sharing the first
+  // bytes of its first line: the phase wrote nothing here.
+  if (chosen->length == 0 && chosen->noUnit && chosen->tailMatches && BeginsAnEntry(file, chosen->at)) {
+    return result;
+  }
   result.at = chosen->at;
   result.located = true;
   if (chosen->length == 0) {
@@ -217,7 +266,7 @@ StoppedBytes FindStoppedBytes(const std::string& file, const std::string& expect
   result.kind = StoppedBytesKind::kFound;
   result.at = chosen->at;
   result.length = chosen->length;
-  result.whole = chosen->length == static_cast<int64_t>(expected.size());
+  result.whole = chosen->length == static_cast<int64_t>(expected.size()) && !chosen->holes;
   result.endsFile = next == size;
   return result;
 }

@@ -70,6 +70,15 @@ const SearchCase kCases[] = {
      StoppedBytesKind::kFound, 33, 52, false},
     {"TornLineWithATypedLineAfterIt", kOld, kOld.size(), kExpected,
      kOld + kExpected.substr(0, 36) + "; typed\r\n", StoppedBytesKind::kUnclear, 0, 0, false},
+    // Another node's block where this one began, its tag starting as this
+    // one's first tag does: this phase wrote nothing.
+    {"AnotherNodesEntryWithTheSameTagPrefixWhereItBegan", kOld, kOld.size(), kBlocks,
+     kOld + "AREABEGIN\r\n   NAME    NEW.OTHER\r\n   NUMBER  500\r\nAREAEND\r\n",
+     StoppedBytesKind::kNone, 0, 0, false},
+    // A power cut kept a later write and lost an earlier one: zeros where
+    // the earlier one went, to the end, are the phase's too.
+    {"ZerosWhereAWriteNeverReachedTheDisk", kOld, kOld.size(), kExpected,
+     kOld + std::string(20, '\0') + kExpected.substr(20, 30), StoppedBytesKind::kFound, 33, 50, true},
     {"EditInsideTheEntries", kOld, kOld.size(), kExpected,
      kOld + kExpected.substr(0, 29) + "ECHO NEW.B 88\r\n" + kExpected.substr(43),
      StoppedBytesKind::kUnclear, 0, 0, false},
@@ -99,7 +108,8 @@ TEST_P(StoppedBytesSearch, FindsThePhasesBytesByWhatTheyAre) {
   EXPECT_EQ(found.at, c.at);
   EXPECT_EQ(found.length, c.length);
   EXPECT_EQ(found.endsFile, c.endsFile);
-  EXPECT_EQ(found.whole, c.length == static_cast<int64_t>(c.expected.size()));
+  EXPECT_EQ(found.whole, c.length == static_cast<int64_t>(c.expected.size()) &&
+                             c.now.find('\0') == std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoppedBytesSearch, testing::ValuesIn(kCases),
