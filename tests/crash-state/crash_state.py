@@ -42,8 +42,25 @@ file created by the run); and a fresh node, without setup files and
 START.NUMBER. The activity log's bytes count as written at once (they do
 not decide anything and would only multiply the states).
 
+A fourth variant, shared, is two nodes whose control files name the same
+two setup files, in a folder beside both node folders, by their full paths:
+node A numbers from 1, node B from 10000, each with a packet of areas of
+its own. B's run is the recorded one, cut under the four models. On each
+state A runs first: when B left both files ending in whole lines (and
+whole blocks) it must complete; when B left a torn end it must stop with
+100 and change no byte of any file but its own list and log. Then B runs
+on its packet again, then A again if its first run did not complete. Every
+area of each node must then have one ECHO line with its PROTECT line right
+after it and one block, each node's numbers on from its own start without
+gap or repeat, each START.NUMBER right, no torn or foreign line, the old
+content kept, and no list or record left in either node.
+--shared-group puts a prefix before both nodes' tags, as areas of one
+network share one (RU.FIDONET.: A's RU.FIDONET.ALPHA0..., B's
+RU.FIDONET.AREA0...).
+
 Usage: crash_state.py [PROGRAM] [--areas N] [--per-cut N] [--jobs N]
                       [--variant NAME]... [--details N] [--seed N]
+                      [--shared-group PREFIX] [--keep]
 Exit status: 0 when no state breaks a rule, 1 when some does, 2 when the
 test itself cannot run (a run it cannot model), 77 without strace.
 """
@@ -91,12 +108,12 @@ class TestError(Exception):
     pass
 
 
-def tags_of(count):
+def tags_of(count, prefix='AREA'):
     """The packet's tags in the order they first appear, and the packet's
     messages: every tag once, some long, some in lower case, some again."""
     tags, messages = [], []
     for i in range(count):
-        tag = 'AREA%d' % i
+        tag = '%s%d' % (prefix, i)
         if i % 4 == 0:
             tag += '.' + 'L' * 60
         if i % 7 == 3:
@@ -130,6 +147,24 @@ def put_program(master, node):
         shutil.copy2(master, target)
 
 
+def write_files(root, files, links=()):
+    """Writes a model state's files (folders as path: None) below `root`,
+    the paths of a group in `links` as hard links of its first."""
+    linked = {path: group[0] for group in links for path in group[1:]}
+    for path, data in sorted(files.items()):
+        full = os.path.join(root, path)
+        if data is None:
+            os.makedirs(full, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if path in linked:
+            continue
+        with open(full, 'wb') as f:
+            f.write(data)
+    for path, first in linked.items():
+        os.link(os.path.join(root, first), os.path.join(root, path))
+
+
 # ---- the model's states ---------------------------------------------------
 
 class Recording:
@@ -139,25 +174,26 @@ class Recording:
     def __init__(self, variant, node):
         self.node = node
         variant.make_node(node, variant.files)
-        before = trace_model.snapshot(node, {PROGRAM, CONTROL})
+        before = trace_model.snapshot(node, variant.fixed)
         self.before = before[0]
         trace = node + '.trace'
+        cwd = os.path.join(node, variant.runs_in)
         run = subprocess.run(
             ['strace', '-f', '-qq', '-X', 'raw', '-xx', '-s', '16777216', '-y', '-o', trace,
              '-e', 'trace=' + TRACED, './' + PROGRAM, variant.packet],
-            cwd=node, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, env=environment())
         if run.returncode != 0:
             raise TestError('%s node: the recorded run exited %d: %s' % (
                 variant.name, run.returncode, run.stderr.decode('latin-1')[-400:]))
         try:
             self.ops, after, self.names = trace_model.read_trace(
-                trace, node, node, before, {PROGRAM, CONTROL})
+                trace, node, cwd, before, variant.fixed)
         except trace_model.TraceError as e:
             raise TestError('%s node: %s' % (variant.name, e))
         os.remove(trace)
         # The replay must give what the run left, or the model is wrong.
-        actual, _ = trace_model.snapshot(node, {PROGRAM, CONTROL})
+        actual, _ = trace_model.snapshot(node, variant.fixed)
         if after.files() != actual.files():
             diff = sorted(set(after.files().items()) ^ set(actual.files().items()))
             raise TestError('%s node: the replayed operations do not give the files the run '
@@ -178,9 +214,15 @@ class Variant:
     where its own run was recorded, at the same path, so that whatever the
     run wrote about its node's paths holds for the state too."""
 
+    # The files the test writes itself, the folder the run starts in, and
+    # the activity logs, all relative to a slot's folder.
+    fixed = {PROGRAM, CONTROL}
+    runs_in = ''
+    logs = {LOG}
+
     def __init__(self, name, work, master, packet, args):
         self.name = name
-        self.folder, self.files = VARIANTS[name]
+        self.folder, self.files = self.layout(name)
         self.master = master
         self.packet = packet
         self.args = args
@@ -195,23 +237,14 @@ class Variant:
         self.ops, self.names, self.reference = first.ops, first.names, first.reference
         self.start_number = first.before.files().get(NUMBER)
 
+    def layout(self, name):
+        return VARIANTS[name]
+
     def make_node(self, node, files, links=()):
         os.makedirs(node)
         if self.folder:
             os.makedirs(os.path.join(node, self.folder), exist_ok=True)
-        linked = {path: group[0] for group in links for path in group[1:]}
-        for path, data in sorted(files.items()):
-            full = os.path.join(node, path)
-            if data is None:
-                os.makedirs(full, exist_ok=True)
-                continue
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            if path in linked:
-                continue
-            with open(full, 'wb') as f:
-                f.write(data)
-        for path, first in linked.items():
-            os.link(os.path.join(node, first), os.path.join(node, path))
+        write_files(node, files, links)
         put_program(self.master, node)
         with open(os.path.join(node, CONTROL), 'wb') as f:
             f.write(control_text(node, self.folder))
@@ -220,7 +253,7 @@ class Variant:
     def coverage(self):
         """For every op, the index of the barrier that makes it durable, or
         None. The log's data counts as durable at once."""
-        log_inodes = {ino for ino, path in self.names.items() if path == LOG}
+        log_inodes = {ino for ino, path in self.names.items() if path in self.logs}
         cover = [None] * len(self.ops)
         pending = collections.defaultdict(list)
         for i, op in enumerate(self.ops):
@@ -398,6 +431,36 @@ def article(what):
     return ('an ' if what[0] in 'AEIOU' else 'a ') + what
 
 
+def blocks_in(rest, path, block_lines, bad):
+    """The (NAME, NUMBER) of each whole block in the new part `rest` of a
+    message-area file; what is no whole block line goes to `bad`."""
+    blocks = []
+    whole, piece = lines_of(rest)
+    if piece:
+        bad.append('%s: a torn last line %r' % (path, piece[:60]))
+    block = None
+    for line in whole:
+        if line == b'AREABEGIN':
+            if block is not None:
+                bad.append('%s: a block without its AREAEND' % path)
+            block = {}
+        elif line == b'AREAEND' and block is not None:
+            if 'NAME' not in block or 'NUMBER' not in block or block.get('DESC') != block['NAME']:
+                bad.append('%s: a block without its NAME, NUMBER or DESC: %r' % (path, block))
+            else:
+                blocks.append((block['NAME'], int(block['NUMBER'])))
+            block = None
+        elif block is not None and FIELD.match(line) and (
+                line in block_lines or line.startswith(b'   NUMBER  ')):
+            m = FIELD.match(line)
+            block[m.group(1).decode()] = m.group(2).decode('latin-1')
+        else:
+            bad.append('%s: a torn or foreign line %r' % (path, line[:60]))
+    if block is not None:
+        bad.append('%s: a block without its AREAEND' % path)
+    return blocks
+
+
 def check(exp, files, present, code, stderr):
     """The rules a node's files break after the run after a crash."""
     bad = []
@@ -428,30 +491,7 @@ def check(exp, files, present, code, stderr):
     else:
         rest = new_part(blocks_data, exp.old_blocks, exp.blocks_path, b'AREABEGIN\r\n   NAME    ',
                         exp, bad)
-        whole, piece = lines_of(rest)
-        if piece:
-            bad.append('%s: a torn last line %r' % (exp.blocks_path, piece[:60]))
-        block = None
-        for line in whole:
-            if line == b'AREABEGIN':
-                if block is not None:
-                    bad.append('%s: a block without its AREAEND' % exp.blocks_path)
-                block = {}
-            elif line == b'AREAEND' and block is not None:
-                if 'NAME' not in block or 'NUMBER' not in block or block.get('DESC') != block['NAME']:
-                    bad.append('%s: a block without its NAME, NUMBER or DESC: %r' % (
-                        exp.blocks_path, block))
-                else:
-                    blocks.append((block['NAME'], int(block['NUMBER'])))
-                block = None
-            elif block is not None and FIELD.match(line) and (
-                    line in exp.block_lines or line.startswith(b'   NUMBER  ')):
-                m = FIELD.match(line)
-                block[m.group(1).decode()] = m.group(2).decode('latin-1')
-            else:
-                bad.append('%s: a torn or foreign line %r' % (exp.blocks_path, line[:60]))
-        if block is not None:
-            bad.append('%s: a block without its AREAEND' % exp.blocks_path)
+        blocks = blocks_in(rest, exp.blocks_path, exp.block_lines, bad)
     # Every area once, in both files
     for what, names in (('ECHO line', [t for t, _ in echo]), ('PROTECT line', protect),
                         ('block', [t for t, _ in blocks])):
@@ -503,11 +543,252 @@ def check(exp, files, present, code, stderr):
 
 def problem_kind(problem):
     """A problem without its numbers, tags and bytes, to count alike ones."""
-    if problem.startswith('the run after the crash'):
+    if problem.startswith('the run'):
         return problem.split(':')[0]
     kind = re.sub(r"b'.*?'|b\".*?\"|\(.*?\)", '...', problem)
     kind = re.sub(r'-?\d+', 'N', kind)
     return re.sub(r'(N )+N( \.\.\.)?', 'N ...', kind)
+
+
+# ---- two nodes sharing the setup files ------------------------------------
+
+SHARED = 'SETUP'
+NODES = ('A', 'B')
+SHARED_START = {'A': 1, 'B': 10000}
+SHARED_FILES = {'A/' + NUMBER: b'%d\r\n' % SHARED_START['A'],
+                'B/' + NUMBER: b'%d\r\n' % SHARED_START['B'],
+                SHARED + '/AREAS.BBS': OLD_AREAS}
+TAIL_LOOKED = 16 * 1024     # what the program reads of a setup file's end
+END_MARK_WINDOW = 128       # where a Ctrl-Z ends a setup file
+
+
+class SharedVariant(Variant):
+    """Two node folders A and B beside a folder SETUP, both control files
+    naming SETUP's two setup files by their full paths, each node with its
+    own START.NUMBER, log, list and record. B's run is the recorded one;
+    A's packet has areas of its own."""
+    fixed = {n + '/' + f for n in NODES for f in (PROGRAM, CONTROL)}
+    runs_in = 'B'
+    logs = {n + '/' + LOG for n in NODES}
+
+    def __init__(self, name, work, master, packets, args):
+        self.packet_a = packets['A']
+        super().__init__(name, work, master, packets['B'], args)
+        # One uninterrupted run of each, B first: the files both leave.
+        first = self.slots[0]
+        code, stderr = run_node(first.node, 'A', self.packet_a)
+        if code != 0:
+            raise TestError('shared files: node A after node B exited %d: %s' % (
+                code, stderr.decode('latin-1')[-400:]))
+        self.final = trace_model.snapshot(first.node, self.fixed)[0].files()
+
+    def layout(self, name):
+        return SHARED, SHARED_FILES
+
+    def make_node(self, node, files, links=()):
+        os.makedirs(node)
+        for folder in NODES + (SHARED,):
+            os.makedirs(os.path.join(node, folder), exist_ok=True)
+        write_files(node, files, links)
+        for n in NODES:
+            put_program(self.master, os.path.join(node, n))
+            with open(os.path.join(node, n, CONTROL), 'wb') as f:
+                f.write(control_text(node, SHARED))
+
+
+def run_node(root, name, packet):
+    """Runs node `name`'s program below `root` on `packet`: its exit code
+    and its standard error."""
+    try:
+        run = subprocess.run(['./' + PROGRAM, packet], cwd=os.path.join(root, name),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, env=environment(), timeout=120)
+        return run.returncode, run.stderr
+    except subprocess.TimeoutExpired:
+        return -1, b'timed out'
+
+
+def torn_end(data):
+    """Whether a setup file's end is torn as the program judges it: its
+    last line (before a Ctrl-Z among its last 128 bytes) without a line end,
+    or its last AREABEGIN without an AREAEND after it."""
+    if not data:
+        return False
+    tail = data[-TAIL_LOOKED:]
+    mark = tail.find(b'\x1a', max(0, len(tail) - END_MARK_WINDOW))
+    if mark >= 0:
+        tail = tail[:mark]
+    if tail and not tail.endswith(b'\n'):
+        return True
+    if len(data) > TAIL_LOOKED:
+        tail = tail[tail.find(b'\n') + 1:]
+    in_block = False
+    for line in tail.split(b'\n'):
+        line = line[:-1] if line.endswith(b'\r') else line
+        if line == b'AREABEGIN':
+            in_block = True
+        elif line == b'AREAEND':
+            in_block = False
+    return in_block
+
+
+class SharedExpected:
+    """What each node's areas must come to in the shared files, taken from
+    one uninterrupted run of B and then of A."""
+
+    def __init__(self, variant, tags):
+        self.by_node = tags
+        self.tags = tags['B'] + tags['A']
+        self.owner = {t: n for n in NODES for t in tags[n]}
+        ref = variant.final
+        self.areas_path = SHARED + '/AREAS.BBS'
+        self.blocks_path = SHARED + '/MSGAREAS.CFG'
+        first = tags['B'][0].encode()
+        a = ref[self.areas_path]
+        self.old_areas = a[:entry_start(a, b'ECHO ' + first + b' ')]
+        b = ref[self.blocks_path]
+        name = b.find(b'\r\n   NAME    ' + first + b'\r\n')
+        self.old_blocks = b[:b.rfind(b'\r\n', 0, name) + 2]
+        self.area_lines = set(lines_of(a[len(self.old_areas):])[0])
+        self.block_lines = set(lines_of(b[len(self.old_blocks):])[0])
+        self.names = {p for p, d in ref.items() if d is not None} - variant.logs
+        self.number = {n: b'%d\r\n' % (SHARED_START[n] + len(tags[n])) for n in NODES}
+
+
+def check_shared(exp, files, present):
+    """The rules the shared files and both nodes' files break."""
+    bad = []
+    areas = files.get(exp.areas_path)
+    echo, protect = [], []
+    if areas is None:
+        bad.append('%s is missing' % exp.areas_path)
+    else:
+        rest = new_part(areas, exp.old_areas, exp.areas_path, b'ECHO ', exp, bad)
+        whole, piece = lines_of(rest)
+        if piece:
+            bad.append('%s: a torn last line %r' % (exp.areas_path, piece[:60]))
+        paired = None     # the tag of an ECHO line that waits for its PROTECT line
+        for line in whole:
+            m, p = ECHO.match(line), PROTECT.match(line)
+            tag = (m or p).group(1).decode('latin-1') if m or p else None
+            if paired is not None and not (p and tag == paired):
+                bad.append('%s: an ECHO line without its PROTECT line after it (%s)' % (
+                    exp.areas_path, paired[:20]))
+                paired = None
+            if m and m.group(1) == m.group(2) and tag in exp.owner:
+                echo.append((tag, int(m.group(3))))
+                paired = tag
+            elif p and line in exp.area_lines and tag == paired:
+                protect.append(tag)
+                paired = None
+            elif p and line in exp.area_lines:
+                bad.append('%s: a PROTECT line without its ECHO line before it (%s)' % (
+                    exp.areas_path, tag[:20]))
+            else:
+                bad.append('%s: a torn or foreign line %r' % (exp.areas_path, line[:60]))
+        if paired is not None:
+            bad.append('%s: an ECHO line without its PROTECT line after it (%s)' % (
+                exp.areas_path, paired[:20]))
+    blocks_data = files.get(exp.blocks_path)
+    blocks = []
+    if blocks_data is None:
+        bad.append('%s is missing' % exp.blocks_path)
+    else:
+        rest = new_part(blocks_data, exp.old_blocks, exp.blocks_path,
+                        b'AREABEGIN\r\n   NAME    ', exp, bad)
+        blocks = blocks_in(rest, exp.blocks_path, exp.block_lines, bad)
+        for t, _ in blocks:
+            if t not in exp.owner:
+                bad.append('%s: a block for an area of neither packet (%s)' % (
+                    exp.blocks_path, t[:20]))
+    # Each node: every area once, numbered on from its own start
+    for n in NODES:
+        mine = exp.by_node[n]
+        for what, names, there in (('ECHO line', [t for t, _ in echo], areas),
+                                   ('PROTECT line', protect, areas),
+                                   ('block', [t for t, _ in blocks], blocks_data)):
+            if there is None:
+                continue
+            counts = collections.Counter(t for t in names if exp.owner.get(t) == n)
+            doubled = sorted(t for t, c in counts.items() if c > 1)
+            missing = [t for t in mine if t not in counts]
+            if doubled:
+                bad.append('node %s: %d areas with more than one %s (%s)' % (
+                    n, len(doubled), what, doubled[0][:20]))
+            if missing:
+                bad.append('node %s: %d areas without %s (%s)' % (
+                    n, len(missing), article(what), missing[0][:20]))
+        start = SHARED_START[n]
+        for what, pairs, there in (('ECHO numbers', echo, areas),
+                                   ('block NUMBERs', blocks, blocks_data)):
+            numbers = [k for t, k in pairs if exp.owner.get(t) == n]
+            if there is not None and numbers != list(range(start, start + len(numbers))):
+                bad.append('node %s: %s not %d onwards without gap or repeat: %s' % (
+                    n, what, start, describe_numbers(numbers)))
+        number = files.get(n + '/' + NUMBER)
+        if number != exp.number[n]:
+            bad.append('node %s: START.NUMBER holds %r, not %r' % (n, number, exp.number[n]))
+        for name in (LIST, RECORD):
+            if n + '/' + name in present:
+                bad.append('node %s: %s left' % (n, name))
+    by_tag = collections.defaultdict(set)
+    for t, k in blocks:
+        by_tag[t].add(k)
+    mismatched = [t for t, k in echo if t in by_tag and k not in by_tag[t]]
+    if mismatched:
+        bad.append("%d ECHO lines whose number is not their block's (%s)" % (
+            len(mismatched), mismatched[0][:20]))
+    kept = {n + '/' + f for n in NODES for f in (LIST, RECORD, LOG, PROGRAM, CONTROL)}
+    stray = sorted(present - exp.names - kept)
+    if stray:
+        bad.append('files left that the two runs do not leave: ' + ', '.join(stray))
+    return bad
+
+
+def run_shared_state(variant, recording, exp, recipe):
+    """Writes a state of B's cut run, runs A on it (which completes, or
+    stops with 100 and changes nothing when B left a torn end), then B, then
+    A again when its first run did not complete, and checks the files."""
+    root = recording.node
+    shutil.rmtree(root, ignore_errors=True)
+    state = recording.build(*recipe)
+    variant.make_node(root, state.files(), state.links())
+    before = trace_model.snapshot(root, variant.fixed)[0].files()
+    torn = [p for p in (exp.areas_path, exp.blocks_path) if torn_end(before.get(p))]
+    bad = []
+
+    def failed(who, code, stderr, wanted=0):
+        reason = stderr.decode('latin-1').strip().splitlines()
+        bad.append('the run of node %s ended with %d, not %d%s' % (
+            who, code, wanted, (': ' + ' / '.join(reason[-2:])) if reason else ''))
+
+    code_a, stderr = run_node(root, 'A', variant.packet_a)
+    if torn:
+        if code_a != 100:
+            failed('A on the torn end %s' % torn[0], code_a, stderr, 100)
+        else:
+            # Its own list and log keep what its scan found, as after any
+            # run-time error; nothing else may change.
+            now = trace_model.snapshot(root, variant.fixed)[0].files()
+            changed = sorted(p for p in set(before) | set(now) if before.get(p) != now.get(p)
+                             and p not in ('A/' + LIST, 'A/' + LOG))
+            if changed:
+                bad.append('the run of node A that stopped at the torn end changed %s' % (
+                    ', '.join(changed)))
+    elif code_a != 0:
+        failed('A after the cut', code_a, stderr)
+    code, stderr = run_node(root, 'B', variant.packet)
+    if code != 0:
+        failed('B after node A', code, stderr)
+    if code_a != 0:
+        code, stderr = run_node(root, 'A', variant.packet_a)
+        if code != 0:
+            failed('A again, after node B', code, stderr)
+    out = trace_model.snapshot(root, variant.fixed)[0].files()
+    files_bad = check_shared(exp, out, {p for p, d in out.items() if d is not None})
+    if files_bad and not bad:
+        bad.append('the runs after the cut ended as they should, with a wrong result')
+    return bad + files_bad
 
 
 CONTEXT = {}
@@ -526,6 +807,8 @@ def run_state(job):
     variant = ctx['variants'][name]
     recording = variant.slots[ctx['slot']]
     exp = ctx['expected'][name]
+    if isinstance(variant, SharedVariant):
+        return key, run_shared_state(variant, recording, exp, recipe)
     node = recording.node
     shutil.rmtree(node, ignore_errors=True)
     state = recording.build(*recipe)
@@ -553,10 +836,13 @@ def main():
     parser.add_argument('--per-cut', type=int, default=24,
                         help='at most this many reordered and subset states per cut (default 24)')
     parser.add_argument('--jobs', type=int, default=min(8, os.cpu_count() or 1))
-    parser.add_argument('--variant', action='append', choices=sorted(VARIANTS))
+    parser.add_argument('--variant', action='append', choices=sorted(VARIANTS) + ['shared'])
     parser.add_argument('--details', type=int, default=3,
                         help='violations shown in detail per model and variant (default 3)')
     parser.add_argument('--seed', type=int, default=20261226)
+    parser.add_argument('--shared-group', default='', metavar='PREFIX',
+                        help="put before every tag of both nodes of the shared files (A's tags "
+                             "are ALPHA..., B's AREA...), as areas of one network share it")
     parser.add_argument('--keep', action='store_true', help='keep the work folder')
     args = parser.parse_args()
     if shutil.which('strace') is None:
@@ -579,6 +865,10 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
 
+def variant_label(name):
+    return 'shared files, node B cut' if name == 'shared' else name + ' node'
+
+
 def run_all(args, program, work):
     master = os.path.join(work, PROGRAM)
     shutil.copy2(program, master)
@@ -588,17 +878,31 @@ def run_all(args, program, work):
     make_packet = os.path.join(SOURCE, 'examples', 'make_packet.py')
     subprocess.run([sys.executable, make_packet, packet] + messages, check=True)
     subprocess.run([sys.executable, make_packet, empty, 'NETMAIL'], check=True)
+    # The two nodes of the shared files, each with areas of its own.
+    shared_tags, shared_packets = {}, {}
+    for n, prefix, count in (('A', 'ALPHA', max(1, args.areas // 2)), ('B', 'AREA', args.areas)):
+        shared_tags[n], shared_messages = tags_of(count, args.shared_group + prefix)
+        shared_packets[n] = os.path.join(work, 'IN-%s.PKT' % n)
+        subprocess.run([sys.executable, make_packet, shared_packets[n]] + shared_messages, check=True)
 
-    names = args.variant or ['existing', 'folder', 'fresh']
+    names = args.variant or ['existing', 'folder', 'fresh', 'shared']
     variants, expected = {}, {}
     for name in names:
-        v = Variant(name, work, master, packet, args)
+        if name == 'shared':
+            v = SharedVariant(name, work, master, shared_packets, args)
+            expected[name] = SharedExpected(v, shared_tags)
+            ref = v.final
+            sanity = check_shared(expected[name], ref, {p for p, d in ref.items() if d is not None})
+            what = 'one uninterrupted run of each node'
+        else:
+            v = Variant(name, work, master, packet, args)
+            expected[name] = Expected(v, tags, number_in(v.start_number))
+            ref = v.reference
+            sanity = check(expected[name], ref, {p for p, d in ref.items() if d is not None}, 0, b'')
+            what = 'one uninterrupted run'
         variants[name] = v
-        expected[name] = Expected(v, tags, number_in(v.start_number))
-        ref = v.reference
-        sanity = check(expected[name], ref, {p for p, d in ref.items() if d is not None}, 0, b'')
         if sanity:
-            raise TestError('%s node: one uninterrupted run breaks the rules: %s' % (name, sanity[0]))
+            raise TestError('%s node: %s breaks the rules: %s' % (name, what, sanity[0]))
 
     # Every state of every model, each distinct one run once.
     seen = {}        # (variant, model) -> {key: (cut, description)}
@@ -623,6 +927,9 @@ def run_all(args, program, work):
 
     total_states = total_bad = 0
     print('crash states of one run of %d areas (%d distinct states run)' % (len(tags), len(jobs)))
+    if 'shared' in names:
+        print('shared: node B cut, node A (%d areas) run on each state, then B, then A again' % (
+            len(shared_tags['A'])))
     print('%-9s %-10s %4s %7s %10s' % ('variant', 'model', 'ops', 'states', 'violations'))
     details = []
     kinds = collections.Counter()
@@ -640,13 +947,13 @@ def run_all(args, program, work):
                     kinds[(name, kind)] += 1
             for cut, what, problems in bad[:args.details]:
                 op = v.ops[cut - 1].describe() if cut > 0 else 'before the first operation'
-                details.append('%s node, %s, cut %d after op #%d (%s); %s:\n    %s' % (
-                    name, model, cut, cut - 1, op, what, '\n    '.join(problems[:4])))
+                details.append('%s, %s, cut %d after op #%d (%s); %s:\n    %s' % (
+                    variant_label(name), model, cut, cut - 1, op, what, '\n    '.join(problems[:4])))
     print('total: %d states, %d violations' % (total_states, total_bad))
     if kinds:
         print('\nwhat was wrong, in how many states (a state may show several):')
         for (name, kind), count in sorted(kinds.items(), key=lambda kc: (kc[0][0], -kc[1])):
-            print('%6d  %s node: %s' % (count, name, kind))
+            print('%6d  %s: %s' % (count, variant_label(name), kind))
     if details:
         print('\nfirst violations:')
         for d in details:
