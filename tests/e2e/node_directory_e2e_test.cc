@@ -2,15 +2,19 @@
 // takes the program directory's place for the control file, the list, the
 // counter, $DEFPATH$ and the run lock; unset or empty, nothing changes.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -177,25 +181,52 @@ TEST(NodeDirectory, LongestFileNameFitsOrTheDirectoryIsRefused) {
   }
 }
 
+// True once process `pid` waits in a flock call, as /proc/PID/syscall shows:
+// its first field is the number of the call it is blocked in.
+bool WaitsInFlock(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(in >> number) && number == SYS_flock;
+}
+
 // The run lock is on the node directory: while another process holds it, a
-// run waits; once it is released, the run goes through.
+// run waits in its lock call with nothing written; once it is released, the
+// run goes through.
 TEST(NodeDirectory, RunWaitsForTheNodeDirectorysLock) {
   e2e::ProgramDir program;
   unit::TempDir node;
   node.Write("QUORVIEL.CTL", ControlIn(node.path()));
   program.Write("IN.PKT", Packet({"LOCKED.AREA"}));
-  int held = open(node.path().c_str(), O_RDONLY | O_DIRECTORY);
+  // Close-on-exec: a run that inherited the lock would wait for itself.
+  int held = open(node.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  e2e::RunOptions options = WithNodeDirectory(node.path());
-  options.timeoutSeconds = 2;
-  e2e::RunResult waiting = program.Run({"IN.PKT"}, options);
-  EXPECT_TRUE(waiting.timedOut) << "the run went on while the node was locked";
-  EXPECT_FALSE(node.Exists("ECHOES.TXT"));
+  const int pid = program.Start({"IN.PKT"}, WithNodeDirectory(node.path()));
+  ASSERT_GT(pid, 0);
+  // The run's own pace sets how long each wait takes; the bound only keeps
+  // a run that never gets there from hanging the suite.
+  bool waiting = false;
+  bool ended = false;
+  int status = 0;
+  for (int poll = 0; poll < 6000 && !waiting && !ended; ++poll) {
+    waiting = WaitsInFlock(pid);
+    ended = !waiting && waitpid(pid, &status, WNOHANG) == pid;
+    if (!waiting && !ended) usleep(10 * 1000);
+  }
+  EXPECT_TRUE(waiting) << "the run never waited for the node's lock";
+  EXPECT_FALSE(node.Exists("ECHOES.TXT")) << "the run went on while the node was locked";
   close(held);
-  options.timeoutSeconds = 60;
-  e2e::RunResult run = program.Run({"IN.PKT"}, options);
-  EXPECT_EQ(run.exitCode, 0) << run.console;
+  for (int poll = 0; poll < 6000 && !ended; ++poll) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(10 * 1000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the run did not end once the lock was released";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(node.Exists("ECHOES.TXT"));
 }
 
