@@ -8,7 +8,7 @@
 #include "node/node_directory.h"
 #include "platform/run_codes.h"
 #include "stop/io_error.h"
-#include "text/require.h"
+#include "stop/require.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
-#include "stop/io_error.h"
+#include "stop/pending_io_error.h"
 
 namespace {
 
@@ -147,14 +147,13 @@ namespace {
 
 [[noreturn]] void OnOutOfMemory() { RunErrorAt(kHeapOverflow, __builtin_return_address(0)); }
 
-[[noreturn]] void OnBrokenInvariant(const void* caller) { RunErrorAt(kRangeCheck, caller); }
-
 }  // namespace
+
+void InvariantBroken() { RunErrorAt(kRangeCheck, __builtin_return_address(0)); }
 
 void InstallFailureExit() {
   platform::InstallFaultHandler(OnFault);
   std::set_new_handler(OnOutOfMemory);
-  SetInvariantStop(OnBrokenInvariant);
 }
 
 void SetStopRoutine(void (*routine)()) { gStopRoutine = routine; }

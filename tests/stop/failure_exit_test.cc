@@ -441,8 +441,7 @@ TEST(EndRun, EndsWithTheCodeAndNoReport) {
 
 // A string whose length lies outside 0..255 can only come from a fault of
 // the program; turned into a file name it would name a wrong file. The
-// string layer's check ends the run through the stop InstallFailureExit
-// registered with it.
+// string layer's check ends the run with the stop's run-time error 201.
 void NameOfABrokenString() {
   InstallFailureExit();
   BoundedString broken;
