@@ -85,23 +85,23 @@ bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
   return true;
 }
 
-// True, with 75 recorded and the file closed again, when the open file is a
-// disk file past 2147483647 bytes: no line file reads or writes one, so it
-// is left as it is.
+// True, with the code recorded and the file closed again, when the open
+// file cannot be measured, or is a disk file past 2147483647 bytes (75): no
+// line file reads or writes one, so it is left as it is.
 bool RefuseTooLarge(LineFile& f) {
   bool isDiskFile = false;
   int64_t size = 0;
-  if (platform::DescribeFile(f.handle, isDiskFile, size) != 0 || !isDiskFile ||
-      size <= INT32_MAX) {
-    return false;
-  }
+  int32_t code = platform::DescribeFile(f.handle, isDiskFile, size);
+  if (code == 0 && (!isDiskFile || size <= INT32_MAX)) return false;
   platform::CloseFile(f.handle);
   f.handle = -1;
-  NoteFailure(f, kValueTooLarge, "measuring");
+  NoteFailure(f, code != 0 ? code : kValueTooLarge, "measuring");
   return true;
 }
 
-// Makes an open file Writing; stores a disk file's size in `size`.
+// Makes an open file Writing; stores a disk file's size in `size`. A file
+// that cannot be measured (the standard output may be closed) is written as
+// a device is, line by line, so that its failure shows at the first write.
 void BecomeWriting(LineFile& f, int64_t& size) {
   f.state = LineFileState::kWriting;
   bool isDiskFile = false;
@@ -145,14 +145,14 @@ void NoteLastLineEnd(LineFile& f, int64_t size, const unsigned char* tail, int32
   f.endsAfterCarriageReturn = !empty && last == kCarriageReturn;
 }
 
-// Loads the next buffer when the current one is used up. A failed read
-// records its code and counts as the end of the file.
 // The buffer a read goes into, and its size.
 unsigned char* ReadBuffer(LineFile& f) { return f.largeRead != nullptr ? f.largeRead : f.buffer; }
 int32_t ReadBufferSize(const LineFile& f) {
   return f.largeRead != nullptr ? f.largeReadSize : kLineBufferSize;
 }
 
+// Loads the next buffer when the current one is used up. A failed read
+// records its code and counts as the end of the file.
 void Fill(LineFile& f) {
   Require(f.position >= 0 && f.end >= 0 && f.end <= ReadBufferSize(f));
   if (f.position < f.end) return;
@@ -341,18 +341,4 @@ bool ReadNextLine(LineFile& f, BoundedString& line) {
   line = ReadLine(f);
   IoCheck();
   return true;
-}
-
-void OpenForAppending(LineFile& f, const BoundedString& path, bool createWhenMissing) {
-  SetName(f, path);
-  if (createWhenMissing && !FileExists(path)) {
-    OpenWrite(f);
-  } else {
-    OpenRead(f);
-  }
-  IoCheck();
-  Close(f);
-  IoCheck();
-  OpenAppend(f);
-  IoCheck();
 }

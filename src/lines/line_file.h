@@ -88,8 +88,3 @@ void EndLine(LineFile& f);
 /// Stores the next line of `f` in `line` and returns true, or returns false
 /// at the end of its readable text.
 bool ReadNextLine(LineFile& f, BoundedString& line);
-
-/// Binds `path` and opens the file for appending, after opening it once for
-/// reading and closing it again, so that a file that cannot be read is never
-/// written. A missing file is created empty first when `createWhenMissing`.
-void OpenForAppending(LineFile& f, const BoundedString& path, bool createWhenMissing);

@@ -44,8 +44,8 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
   if (code == 0 && written < count) {
     bool isDiskFile = false;
     int64_t size = 0;
-    platform::DescribeFile(handle, isDiskFile, size);
-    if (isDiskFile) code = codes::kShortWrite;
+    code = platform::DescribeFile(handle, isDiskFile, size);
+    if (code == 0 && isDiskFile) code = codes::kShortWrite;
   }
   if (code != 0) {
     SetIoError(code, path, "writing");

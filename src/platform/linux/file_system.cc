@@ -447,13 +447,6 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
   return code;
 }
 
-bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
-  struct stat info;
-  if (fstat(handle, &info) != 0) return false;
-  identity = IdentityOf(info);
-  return true;
-}
-
 KeptFileFault FaultOfKeptFile(const char* path) {
   struct stat info;
   if (lstat(path, &info) != 0) return KeptFileFault::kNone;

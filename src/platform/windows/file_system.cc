@@ -354,16 +354,6 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
   return MoveFileWhereNone(temporary, path, existed);
 }
 
-bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(SystemHandleOf(handle), &info)) return false;
-  identity.device = info.dwVolumeSerialNumber;
-  identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
-                                       info.nFileSizeLow);
-  return true;
-}
-
 // A symbolic link or junction is a reparse point on Windows. The look at
 // the name comes before the open, so a link made between the two is caught
 // only by the look at the open handle.
