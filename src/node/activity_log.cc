@@ -52,9 +52,7 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
     platform::CloseFile(handle);
     IoCheck();
   }
-  code = platform::CloseFile(handle);
-  if (code != 0) SetIoError(code, path, "closing");
-  IoCheck();
+  CheckIoResult(platform::CloseFile(handle), path, "closing");
 }
 
 void LogStep(const char* message, const BoundedString& value) {

@@ -3,6 +3,7 @@
 
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
+#include "stop/char_output.h"
 
 int32_t PendingIoError = 0;
 IoErrorDetail PendingIoDetail;
@@ -54,34 +55,25 @@ const char* OpeningOperation(platform::FileAccess access) {
   return "opening";
 }
 
-namespace {
-
-int32_t AppendUpTo(char* out, int32_t at, const char* text, int32_t limit) {
-  while (*text != '\0' && at < limit) out[at++] = *text++;
-  return at;
-}
-
-}  // namespace
-
 int32_t FormatIoErrorDetail(int32_t exitCode, char* out) {
   const IoErrorDetail& d = PendingIoDetail;
   if (d.code == 0 || ExitCodeOf(d.code) != exitCode) return 0;
   char reason[160];
   if (d.reason != nullptr) {
-    reason[AppendUpTo(reason, 0, d.reason, sizeof reason - 1)] = '\0';
+    reason[PutText(reason, 0, static_cast<int32_t>(sizeof reason) - 1, d.reason)] = '\0';
   } else if (platform::IoFailureReason(d.code, d.systemError, reason, sizeof reason) == 0) {
     const OwnCode* own = OwnCodeOf(d.code);
     if (own == nullptr || own->reason == nullptr) return 0;
-    reason[AppendUpTo(reason, 0, own->reason, sizeof reason - 1)] = '\0';
+    reason[PutText(reason, 0, static_cast<int32_t>(sizeof reason) - 1, own->reason)] = '\0';
   }
   // Room is kept for the line end whatever the name holds.
   const int32_t limit = kIoDetailLineCapacity - 2;
-  int32_t at = AppendUpTo(out, 0, "quorviel: ", limit);
-  at = AppendUpTo(out, at, d.name, limit);
-  at = AppendUpTo(out, at, ": ", limit);
-  at = AppendUpTo(out, at, d.operation, limit);
-  at = AppendUpTo(out, at, ": ", limit);
-  at = AppendUpTo(out, at, reason, limit);
+  int32_t at = PutText(out, 0, limit, "quorviel: ");
+  at = PutText(out, at, limit, d.name);
+  at = PutText(out, at, limit, ": ");
+  at = PutText(out, at, limit, d.operation);
+  at = PutText(out, at, limit, ": ");
+  at = PutText(out, at, limit, reason);
   out[at++] = '\r';
   out[at++] = '\n';
   return at;

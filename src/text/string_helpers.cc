@@ -3,17 +3,11 @@
 
 #include <cstring>
 
+#include "stop/char_output.h"
+
 namespace {
 
 constexpr unsigned char kBlank = ' ';
-
-// The value of a hexadecimal digit, or -1.
-int32_t HexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The 1-based position of the first occurrence of `search` in `text` at or
 // after `from`, both already upper-cased; 0 when there is none.
@@ -109,17 +103,21 @@ bool ReplaceInOnePass(BoundedString& text, const BoundedString& upperSearch,
 
 }  // namespace
 
+int32_t HexDigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 BoundedString IntToStr(int32_t value) {
-  unsigned char digits[11];
+  char text[11];  // -2147483648
   int32_t count = 0;
+  if (value < 0) text[count++] = '-';
   // The magnitude as an unsigned value, so that -2147483648 needs no negation.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[10 - count++] = static_cast<unsigned char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[10 - count++] = '-';
-  return TextOfBytes(digits + 11 - count, count);
+  count = PutDecimal(text, count, static_cast<int32_t>(sizeof text), magnitude);
+  return TextOfBytes(reinterpret_cast<const unsigned char*>(text), count);
 }
 
 bool TakeNumber(const BoundedString& text, int32_t& value) {
@@ -138,7 +136,7 @@ bool TakeNumber(const BoundedString& text, int32_t& value) {
     ++i;
     if (i == text.length) return false;
     for (; i < text.length; ++i) {
-      int32_t digit = HexDigit(text.chars[i]);
+      int32_t digit = HexDigitValue(text.chars[i]);
       if (digit < 0) return false;
       if ((magnitude & 0xF0000000u) != 0) return false;  // a fifth nibble would be lost
       magnitude = (magnitude << 4) | static_cast<uint32_t>(digit);

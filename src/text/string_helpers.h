@@ -7,6 +7,9 @@
 
 #include "text/bounded_string.h"
 
+/// The value of a hexadecimal digit (0-9, A-F, a-f), or -1 for any other byte.
+int32_t HexDigitValue(unsigned char c);
+
 /// The decimal form of `value`, with a minus sign when negative.
 BoundedString IntToStr(int32_t value);
 

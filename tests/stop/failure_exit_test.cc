@@ -423,6 +423,52 @@ TEST(IoCheck, ReturnsWhenNothingIsPending) {
   EXPECT_TRUE(end.errorWrites.empty()) << end.Describe();
 }
 
+// An operation's result checked at once: its code, or one still pending
+// from before, ends the run at the call of the check, with the detail line
+// of the code the call recorded.
+[[gnu::noinline]] void CheckResultHere(int32_t code) {
+  CheckIoResult(code, unit::Bounded("/node/AREAS.CTL"), "closing");
+  asm volatile("");
+}
+
+void AccessDeniedResult() { CheckResultHere(5); }
+
+void EarlierDiskFullThenSuccess() {
+  PendingIoError = -112;
+  CheckResultHere(0);
+}
+
+void SuccessWithNothingPending() { CheckResultHere(0); }
+
+TEST(CheckIoResult, StopsAtItsCallWithTheCodeOfTheResultOrTheOnePending) {
+  const struct {
+    const char* name;
+    void (*body)();
+    int exitCode;
+    const char* detailStart;  // nullptr: no detail line
+  } kRows[] = {
+      {"a failed result", AccessDeniedResult, 5, "quorviel: /node/AREAS.CTL: closing: "},
+      {"a success after an earlier failure", EarlierDiskFullThenSuccess, 144, nullptr},
+      {"a success with nothing pending", SuccessWithNothingPending, kBodyReturned, nullptr},
+  };
+  for (const auto& row : kRows) {
+    ChildEnd end = RunInChild(row.body);
+    EXPECT_EQ(end.exitCode, row.exitCode) << row.name << ": " << end.Describe();
+    if (row.exitCode == kBodyReturned) {
+      EXPECT_TRUE(end.errorWrites.empty()) << row.name << ": " << end.Describe();
+      continue;
+    }
+    ASSERT_EQ(end.errorWrites.size(), row.detailStart != nullptr ? 2u : 1u)
+        << row.name << ": " << end.Describe();
+    EXPECT_TRUE(IsInside(ReportedLocation(end.errorWrites[0]), reinterpret_cast<uintptr_t>(&CheckResultHere)))
+        << row.name << ": the location must lie in the caller of CheckIoResult; "
+        << end.errorWrites[0];
+    if (row.detailStart != nullptr) {
+      EXPECT_EQ(end.errorWrites[1].rfind(row.detailStart, 0), 0u) << row.name << ": " << end.Describe();
+    }
+  }
+}
+
 TEST(RunError, NamesTheCallerOfTheStop) {
   ChildEnd end = RunInChild(OutOfMemoryHere);
   ASSERT_EQ(end.exitCode, 203) << end.Describe();
