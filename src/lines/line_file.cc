@@ -92,7 +92,7 @@ bool RefuseTooLarge(LineFile& f) {
   bool isDiskFile = false;
   int64_t size = 0;
   int32_t code = platform::DescribeFile(f.handle, isDiskFile, size);
-  if (code == 0 && (!isDiskFile || size <= INT32_MAX)) return false;
+  if (code == 0 && (!isDiskFile || !IsPastReadBound(size))) return false;
   platform::CloseFile(f.handle);
   f.handle = -1;
   NoteFailure(f, code != 0 ? code : kValueTooLarge, "measuring");
@@ -108,28 +108,24 @@ void BecomeWriting(LineFile& f, int64_t& size) {
   f.writeOutAtLineEnd = platform::DescribeFile(f.handle, isDiskFile, size) != 0 || !isDiskFile;
 }
 
-// Cuts a disk file opened for appending, of `size` bytes, at the first
-// Ctrl-Z among its last 128 bytes. Stores in `tail` and `kept` the bytes
-// the file now ends with (at most 129, the 128 searched and the one before
-// them), so that the caller can see how its last line ends.
-void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kLineBufferSize + 1],
+// Cuts a disk file opened for appending, of `size` bytes, at its Ctrl-Z
+// (EndOfFileMarkIn). Stores in `tail` and `kept` the bytes the file now ends
+// with (the window searched and the one byte before it, at most), so that
+// the caller can see how its last line ends.
+void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kEndOfFileMarkWindow + 1],
                         int32_t& kept) {
   kept = 0;
-  int64_t wanted = size < kLineBufferSize + 1 ? size : kLineBufferSize + 1;
+  int64_t wanted = size < kEndOfFileMarkWindow + 1 ? size : kEndOfFileMarkWindow + 1;
   int64_t tailStart = size - wanted;
   int32_t got = 0;
   if (wanted > 0) {
     int32_t code = platform::ReadFileAt(f.handle, tailStart, tail, static_cast<int32_t>(wanted), got);
     if (code != 0) return NoteFailure(f, code, kReading);
   }
-  kept = got;
-  // Only the last 128 bytes are searched; a shorter file is searched whole.
-  for (int32_t i = got > kLineBufferSize ? got - kLineBufferSize : 0; i < got; ++i) {
-    if (tail[i] != kEndOfFileMark) continue;
-    kept = i;
-    int32_t code = platform::TruncateFile(f.handle, tailStart + i);
+  kept = EndOfFileMarkIn(tail, got);
+  if (kept < got) {
+    int32_t code = platform::TruncateFile(f.handle, tailStart + kept);
     if (code != 0) return NoteFailure(f, code, "cutting at its end-of-file mark");
-    break;
   }
   // No seek: the file is open for appending, so every write goes to its end,
   // which after the cut is right behind the kept bytes.
@@ -139,7 +135,7 @@ void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kLineBu
 // LF, or nothing at all), or right after a CR whose LF is missing, a line end
 // cut in two that needs only the LF.
 void NoteLastLineEnd(LineFile& f, int64_t size, const unsigned char* tail, int32_t kept) {
-  bool empty = kept == 0 && size <= kLineBufferSize + 1;
+  bool empty = kept == 0 && size <= kEndOfFileMarkWindow + 1;
   unsigned char last = kept > 0 ? tail[kept - 1] : 0;
   f.startsAtLineStart = empty || last == kLineFeed;
   f.endsAfterCarriageReturn = !empty && last == kCarriageReturn;
@@ -256,7 +252,7 @@ void OpenAppend(LineFile& f) {
   // The standard output is written where it stands: it may be open for
   // writing only, and its file belongs to whoever redirected it.
   if (f.writeOutAtLineEnd || f.name.length == 0) return;
-  unsigned char tail[kLineBufferSize + 1];
+  unsigned char tail[kEndOfFileMarkWindow + 1];
   int32_t kept = 0;
   CutAtEndOfFileMark(f, size, tail, kept);
   if (PendingIoError == 0) NoteLastLineEnd(f, size, tail, kept);
@@ -332,6 +328,13 @@ void EndLine(LineFile& f) {
   const unsigned char lineEnd[2] = {kCarriageReturn, kLineFeed};
   BufferBytes(f, lineEnd, 2);
   if (f.writeOutAtLineEnd) WriteOut(f);
+}
+
+int32_t EndOfFileMarkIn(const unsigned char* tail, int32_t count) {
+  for (int32_t i = count > kEndOfFileMarkWindow ? count - kEndOfFileMarkWindow : 0; i < count; ++i) {
+    if (tail[i] == kEndOfFileMark) return i;
+  }
+  return count;
 }
 
 bool ReadNextLine(LineFile& f, BoundedString& line) {

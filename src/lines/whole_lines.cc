@@ -48,7 +48,7 @@ void CutUnfinishedLastLine(const BoundedString& path) {
   code = platform::DescribeFile(handle, isDiskFile, size);
   // A file no line file may read is left as it is: its last line is not
   // looked for, and nothing is cut. So is one that cannot be measured.
-  if (code != 0 || size > INT32_MAX) {
+  if (code != 0 || IsPastReadBound(size)) {
     platform::CloseFile(handle);
     SetIoError(code != 0 ? code : codes::kValueTooLarge, path, "measuring");
     return;
