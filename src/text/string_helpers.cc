@@ -110,6 +110,27 @@ int32_t HexDigitValue(unsigned char c) {
   return -1;
 }
 
+bool TakeDecimal(const unsigned char* digits, int32_t count, uint64_t largest, uint64_t& value) {
+  value = 0;
+  if (count <= 0) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    unsigned char c = digits[i];
+    if (c < '0' || c > '9') {
+      value = 0;
+      return false;
+    }
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    // Checked before the digit is taken in, so that value * 10 + digit never
+    // passes the largest number and the arithmetic cannot wrap.
+    if (value > (largest - digit) / 10 || digit > largest) {
+      value = 0;
+      return false;
+    }
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
 BoundedString IntToStr(int32_t value) {
   char text[11];  // -2147483648
   int32_t count = 0;
@@ -143,16 +164,12 @@ bool TakeNumber(const BoundedString& text, int32_t& value) {
     }
   } else {
     // A negative number may reach 2147483648, a positive one 2147483647.
-    const uint32_t largest = uint32_t{INT32_MAX} + (negative ? 1u : 0u);
-    for (; i < text.length; ++i) {
-      unsigned char c = text.chars[i];
-      if (c < '0' || c > '9') return false;
-      uint32_t digit = static_cast<uint32_t>(c - '0');
-      // Checked before the digit is taken in, so that magnitude * 10 + digit
-      // never passes the largest number and the arithmetic cannot wrap.
-      if (magnitude > (largest - digit) / 10) return false;
-      magnitude = magnitude * 10 + digit;
+    uint64_t decimal = 0;
+    if (!TakeDecimal(text.chars + i, text.length - i, uint64_t{INT32_MAX} + (negative ? 1u : 0u),
+                     decimal)) {
+      return false;
     }
+    magnitude = static_cast<uint32_t>(decimal);
   }
   if (negative) magnitude = 0u - magnitude;
   value = static_cast<int32_t>(magnitude);  // two's complement: $FFFFFFFF is -1
