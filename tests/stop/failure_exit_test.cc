@@ -426,8 +426,12 @@ TEST(IoCheck, ReturnsWhenNothingIsPending) {
 // An operation's result checked at once: its code, or one still pending
 // from before, ends the run at the call of the check, with the detail line
 // of the code the call recorded.
+// The name is made outside the checking function, which stays small in
+// every build, so that its call of the check lies near its start.
+const BoundedString kCheckedName = unit::Bounded("/node/AREAS.CTL");
+
 [[gnu::noinline]] void CheckResultHere(int32_t code) {
-  CheckIoResult(code, unit::Bounded("/node/AREAS.CTL"), "closing");
+  CheckIoResult(code, kCheckedName, "closing");
   asm volatile("");
 }
 
