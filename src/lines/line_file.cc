@@ -10,7 +10,7 @@
 #include "platform/run_codes.h"
 #include "text/buffer_fill.h"
 #include "stop/io_error.h"
-#include "text/require.h"
+#include "stop/require.h"
 #include "text/string_helpers.h"
 
 namespace {
@@ -85,51 +85,47 @@ bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
   return true;
 }
 
-// True, with 75 recorded and the file closed again, when the open file is a
-// disk file past 2147483647 bytes: no line file reads or writes one, so it
-// is left as it is.
+// True, with the code recorded and the file closed again, when the open
+// file cannot be measured, or is a disk file past 2147483647 bytes (75): no
+// line file reads or writes one, so it is left as it is.
 bool RefuseTooLarge(LineFile& f) {
   bool isDiskFile = false;
   int64_t size = 0;
-  if (platform::DescribeFile(f.handle, isDiskFile, size) != 0 || !isDiskFile ||
-      size <= INT32_MAX) {
-    return false;
-  }
+  int32_t code = platform::DescribeFile(f.handle, isDiskFile, size);
+  if (code == 0 && (!isDiskFile || !IsPastReadBound(size))) return false;
   platform::CloseFile(f.handle);
   f.handle = -1;
-  NoteFailure(f, kValueTooLarge, "measuring");
+  NoteFailure(f, code != 0 ? code : kValueTooLarge, "measuring");
   return true;
 }
 
-// Makes an open file Writing; stores a disk file's size in `size`.
+// Makes an open file Writing; stores a disk file's size in `size`. A file
+// that cannot be measured (the standard output may be closed) is written as
+// a device is, line by line, so that its failure shows at the first write.
 void BecomeWriting(LineFile& f, int64_t& size) {
   f.state = LineFileState::kWriting;
   bool isDiskFile = false;
   f.writeOutAtLineEnd = platform::DescribeFile(f.handle, isDiskFile, size) != 0 || !isDiskFile;
 }
 
-// Cuts a disk file opened for appending, of `size` bytes, at the first
-// Ctrl-Z among its last 128 bytes. Stores in `tail` and `kept` the bytes
-// the file now ends with (at most 129, the 128 searched and the one before
-// them), so that the caller can see how its last line ends.
-void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kLineBufferSize + 1],
+// Cuts a disk file opened for appending, of `size` bytes, at its Ctrl-Z
+// (EndOfFileMarkIn). Stores in `tail` and `kept` the bytes the file now ends
+// with (the window searched and the one byte before it, at most), so that
+// the caller can see how its last line ends.
+void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kEndOfFileMarkWindow + 1],
                         int32_t& kept) {
   kept = 0;
-  int64_t wanted = size < kLineBufferSize + 1 ? size : kLineBufferSize + 1;
+  int64_t wanted = size < kEndOfFileMarkWindow + 1 ? size : kEndOfFileMarkWindow + 1;
   int64_t tailStart = size - wanted;
   int32_t got = 0;
   if (wanted > 0) {
     int32_t code = platform::ReadFileAt(f.handle, tailStart, tail, static_cast<int32_t>(wanted), got);
     if (code != 0) return NoteFailure(f, code, kReading);
   }
-  kept = got;
-  // Only the last 128 bytes are searched; a shorter file is searched whole.
-  for (int32_t i = got > kLineBufferSize ? got - kLineBufferSize : 0; i < got; ++i) {
-    if (tail[i] != kEndOfFileMark) continue;
-    kept = i;
-    int32_t code = platform::TruncateFile(f.handle, tailStart + i);
+  kept = EndOfFileMarkIn(tail, got);
+  if (kept < got) {
+    int32_t code = platform::TruncateFile(f.handle, tailStart + kept);
     if (code != 0) return NoteFailure(f, code, "cutting at its end-of-file mark");
-    break;
   }
   // No seek: the file is open for appending, so every write goes to its end,
   // which after the cut is right behind the kept bytes.
@@ -139,20 +135,20 @@ void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kLineBu
 // LF, or nothing at all), or right after a CR whose LF is missing, a line end
 // cut in two that needs only the LF.
 void NoteLastLineEnd(LineFile& f, int64_t size, const unsigned char* tail, int32_t kept) {
-  bool empty = kept == 0 && size <= kLineBufferSize + 1;
+  bool empty = kept == 0 && size <= kEndOfFileMarkWindow + 1;
   unsigned char last = kept > 0 ? tail[kept - 1] : 0;
   f.startsAtLineStart = empty || last == kLineFeed;
   f.endsAfterCarriageReturn = !empty && last == kCarriageReturn;
 }
 
-// Loads the next buffer when the current one is used up. A failed read
-// records its code and counts as the end of the file.
 // The buffer a read goes into, and its size.
 unsigned char* ReadBuffer(LineFile& f) { return f.largeRead != nullptr ? f.largeRead : f.buffer; }
 int32_t ReadBufferSize(const LineFile& f) {
   return f.largeRead != nullptr ? f.largeReadSize : kLineBufferSize;
 }
 
+// Loads the next buffer when the current one is used up. A failed read
+// records its code and counts as the end of the file.
 void Fill(LineFile& f) {
   Require(f.position >= 0 && f.end >= 0 && f.end <= ReadBufferSize(f));
   if (f.position < f.end) return;
@@ -256,7 +252,7 @@ void OpenAppend(LineFile& f) {
   // The standard output is written where it stands: it may be open for
   // writing only, and its file belongs to whoever redirected it.
   if (f.writeOutAtLineEnd || f.name.length == 0) return;
-  unsigned char tail[kLineBufferSize + 1];
+  unsigned char tail[kEndOfFileMarkWindow + 1];
   int32_t kept = 0;
   CutAtEndOfFileMark(f, size, tail, kept);
   if (PendingIoError == 0) NoteLastLineEnd(f, size, tail, kept);
@@ -348,6 +344,13 @@ void EndLine(LineFile& f) {
   if (f.writeOutAtLineEnd) WriteOut(f);
 }
 
+int32_t EndOfFileMarkIn(const unsigned char* tail, int32_t count) {
+  for (int32_t i = count > kEndOfFileMarkWindow ? count - kEndOfFileMarkWindow : 0; i < count; ++i) {
+    if (tail[i] == kEndOfFileMark) return i;
+  }
+  return count;
+}
+
 bool ReadNextLine(LineFile& f, BoundedString& line) {
   bool atEnd = AtEnd(f);
   IoCheck();
@@ -355,18 +358,4 @@ bool ReadNextLine(LineFile& f, BoundedString& line) {
   line = ReadLine(f);
   IoCheck();
   return true;
-}
-
-void OpenForAppending(LineFile& f, const BoundedString& path, bool createWhenMissing) {
-  SetName(f, path);
-  if (createWhenMissing && !FileExists(path)) {
-    OpenWrite(f);
-  } else {
-    OpenRead(f);
-  }
-  IoCheck();
-  Close(f);
-  IoCheck();
-  OpenAppend(f);
-  IoCheck();
 }

@@ -11,6 +11,19 @@ inline constexpr unsigned char kCarriageReturn = 13;
 inline constexpr unsigned char kLineFeed = 10;
 inline constexpr unsigned char kEndOfFileMark = 26;  // Ctrl-Z
 
+/// A file opened for appending is cut at the first Ctrl-Z among this many
+/// bytes at its end, the one rule for a line file and a setup file alike.
+inline constexpr int32_t kEndOfFileMarkWindow = 128;
+
+/// The index in `tail`, the last `count` bytes of a file, of the first
+/// Ctrl-Z among its last kEndOfFileMarkWindow bytes: where appending cuts the
+/// file; `count` when there is none.
+int32_t EndOfFileMarkIn(const unsigned char* tail, int32_t count);
+
+/// True for a file size past 2147483647 bytes: no file the program reads
+/// may be that large, as its counts and positions are signed 32-bit.
+inline constexpr bool IsPastReadBound(int64_t size) { return size > INT32_MAX; }
+
 enum class LineFileState : uint8_t { kUnbound, kClosed, kReading, kWriting };
 
 struct LineFile {
@@ -59,7 +72,7 @@ void OpenWrite(LineFile& f);
 /// Opens the existing file for writing after its last character (the
 /// standard output for an empty name, written where it stands). A named disk
 /// file past 2147483647 bytes records 75 and is left as it is; a smaller one
-/// is first cut at the first Ctrl-Z among its last 128 bytes.
+/// is first cut at the first Ctrl-Z among its last kEndOfFileMarkWindow bytes.
 void OpenAppend(LineFile& f);
 
 /// Makes `f` read the `count` bytes at `bytes` (which the caller keeps) as
@@ -95,8 +108,3 @@ void EndLine(LineFile& f);
 /// Stores the next line of `f` in `line` and returns true, or returns false
 /// at the end of its readable text.
 bool ReadNextLine(LineFile& f, BoundedString& line);
-
-/// Binds `path` and opens the file for appending, after opening it once for
-/// reading and closing it again, so that a file that cannot be read is never
-/// written. A missing file is created empty first when `createWhenMissing`.
-void OpenForAppending(LineFile& f, const BoundedString& path, bool createWhenMissing);

@@ -39,10 +39,10 @@ void CutUnfinishedLastLine(const BoundedString& path) {
   int64_t size = 0;
   code = platform::DescribeFile(handle, isDiskFile, size);
   // A file no line file may read is left as it is: its last line is not
-  // looked for, and nothing is cut.
-  if (code == 0 && size > INT32_MAX) {
+  // looked for, and nothing is cut. So is one that cannot be measured.
+  if (code != 0 || IsPastReadBound(size)) {
     platform::CloseFile(handle);
-    SetIoError(codes::kValueTooLarge, path, "measuring");
+    SetIoError(code != 0 ? code : codes::kValueTooLarge, path, "measuring");
     return;
   }
   // Searched backwards chunk by chunk for the last CR LF; the line after it,

@@ -44,17 +44,15 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
   if (code == 0 && written < count) {
     bool isDiskFile = false;
     int64_t size = 0;
-    platform::DescribeFile(handle, isDiskFile, size);
-    if (isDiskFile) code = codes::kShortWrite;
+    code = platform::DescribeFile(handle, isDiskFile, size);
+    if (code == 0 && isDiskFile) code = codes::kShortWrite;
   }
   if (code != 0) {
     SetIoError(code, path, "writing");
     platform::CloseFile(handle);
     IoCheck();
   }
-  code = platform::CloseFile(handle);
-  if (code != 0) SetIoError(code, path, "closing");
-  IoCheck();
+  CheckIoResult(platform::CloseFile(handle), path, "closing");
 }
 
 void LogStep(const char* message, const BoundedString& value) {

@@ -10,7 +10,7 @@
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
 #include "stop/io_error.h"
-#include "text/require.h"
+#include "stop/require.h"
 #include "text/string_helpers.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "stop/char_output.h"
 
 namespace {
 
@@ -88,9 +89,7 @@ int32_t NodeFileInFull(const char* fileName, char* out, int32_t capacity) {
     BoundedString own = ProgramDirectory();
     path[length++] = own.length > 0 ? static_cast<char>(own.chars[own.length - 1]) : '/';
   }
-  for (const char* c = fileName; *c != '\0' && length < static_cast<int32_t>(sizeof path) - 1; ++c) {
-    path[length++] = *c;
-  }
+  length = PutText(path, length, static_cast<int32_t>(sizeof path) - 1, fileName);
   path[length] = '\0';
   return platform::FullPathOf(path, out, capacity);
 }

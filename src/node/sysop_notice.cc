@@ -3,8 +3,11 @@
 // word of a file can end the line and write lines of its own.
 #include "node/sysop_notice.h"
 
+#include <cstring>
+
 #include "node/activity_log.h"
 #include "platform/process.h"
+#include "stop/char_output.h"
 #include "text/string_helpers.h"
 
 namespace {
@@ -21,9 +24,7 @@ void AddShown(Notice& n, const unsigned char* bytes, int32_t count) {
 void BeginNotice(Notice& n, const char* where) {
   n.length = 0;
   AddToNotice(n, "quorviel: ");
-  int32_t count = 0;
-  while (where[count] != '\0') ++count;
-  AddShown(n, reinterpret_cast<const unsigned char*>(where), count);
+  AddShown(n, reinterpret_cast<const unsigned char*>(where), static_cast<int32_t>(std::strlen(where)));
 }
 
 void BeginNotice(Notice& n, const BoundedString& where) {
@@ -32,9 +33,7 @@ void BeginNotice(Notice& n, const BoundedString& where) {
   AddToNotice(n, where);
 }
 
-void AddToNotice(Notice& n, const char* text) {
-  while (*text != '\0' && n.length < kNoticeLimit) n.text[n.length++] = *text++;
-}
+void AddToNotice(Notice& n, const char* text) { n.length = PutText(n.text, n.length, kNoticeLimit, text); }
 
 void AddToNotice(Notice& n, const BoundedString& text) { AddShown(n, text.chars, text.length); }
 

@@ -158,9 +158,6 @@ int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed);
 int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t count,
                         bool& existed);
 
-/// Stores the identity of the open file; false when it cannot be had.
-bool IdentifyHandle(int32_t handle, FileIdentity& identity);
-
 // Files the program keeps in its own directory are regular files with one
 // link, never reached through a symbolic link, so that nothing put there
 // can turn a write elsewhere or make a run wait for ever.

@@ -1,7 +1,7 @@
 // The packed tags of a setup phase.
 #include "setup/entry_tags.h"
 
-#include "text/require.h"
+#include "stop/require.h"
 
 void AddEntryTag(EntryTags& tags, const BoundedString& tag) {
   tags.bytes.push_back(static_cast<char>(tag.length));

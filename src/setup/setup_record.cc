@@ -6,7 +6,7 @@
 
 #include "lines/line_file.h"
 #include "setup/entry_format.h"
-#include "text/require.h"
+#include "stop/require.h"
 
 namespace {
 

@@ -76,7 +76,7 @@
 #include "setup/stopped_bytes.h"
 #include "stop/failure_exit.h"
 #include "stop/io_error.h"
-#include "text/require.h"
+#include "stop/require.h"
 #include "text/string_helpers.h"
 
 namespace {

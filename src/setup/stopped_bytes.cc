@@ -89,14 +89,18 @@ bool BeginsAnEntry(const std::string& file, int64_t p) {
 }
 
 // True when the bytes of `file` from `p` to its end are a beginning of
-// `expected` but for zero bytes: what a power cut leaves of writes that
-// reached the disk out of order, the file's size grown by a later one.
-bool MatchesWithHoles(const std::string& file, int64_t p, const std::string& expected) {
+// `expected` but for zero bytes, and for the cut-off bytes where the cut
+// was not kept: what a power cut leaves of writes that reached the disk out
+// of order, the file's size grown by a later one.
+bool MatchesWithHoles(const std::string& file, int64_t p, const std::string& expected,
+                      const RecordedFile& recorded) {
   size_t count = file.size() - static_cast<size_t>(p);
   if (count == 0 || count > expected.size()) return false;
   for (size_t i = 0; i < count; ++i) {
     char c = file[static_cast<size_t>(p) + i];
-    if (c != expected[i] && c != '\0') return false;
+    bool cutOff = i < static_cast<size_t>(recorded.cutOffLength) &&
+                  static_cast<unsigned char>(c) == recorded.cutOff[i];
+    if (c != expected[i] && c != '\0' && !cutOff) return false;
   }
   return true;
 }
@@ -199,16 +203,16 @@ StoppedBytes FindStoppedBytes(const std::string& file, const std::string& expect
   // Where the phase began, when the bytes before it are as they were and
   // what follows is its own but for holes a power cut left.
   const int64_t cut = recorded.cut;
-  if (cut < size && TailMatches(file, cut, recorded) &&
-      std::none_of(candidates.begin(), candidates.end(), [cut](const Candidate& c) { return c.at == cut; }) &&
-      MatchesWithHoles(file, cut, expected)) {
-    Candidate c;
-    c.at = cut;
-    c.length = size - cut;
-    c.toEnd = true;
-    c.tailMatches = true;
-    c.holes = true;
-    candidates.push_back(c);
+  auto atCut = std::find_if(candidates.begin(), candidates.end(), [cut](const Candidate& c) { return c.at == cut; });
+  if ((atCut == candidates.end() || !atCut->toEnd) && cut < size && TailMatches(file, cut, recorded) &&
+      MatchesWithHoles(file, cut, expected, recorded)) {
+    if (atCut == candidates.end()) atCut = candidates.insert(candidates.end(), Candidate());
+    atCut->at = cut;
+    atCut->length = size - cut;
+    atCut->toEnd = true;
+    atCut->tailMatches = true;
+    atCut->noUnit = false;
+    atCut->holes = true;
   }
 
   const Candidate* chosen = nullptr;

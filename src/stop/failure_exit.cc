@@ -3,13 +3,15 @@
 // the fault path is async-signal-safe: no allocation, no stdio.
 #include "stop/failure_exit.h"
 
+#include <cstring>
 #include <new>
 
 #include "platform/fault_handler.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
-#include "stop/io_error.h"
+#include "stop/char_output.h"
+#include "stop/pending_io_error.h"
 
 namespace {
 
@@ -52,16 +54,8 @@ void RunStopRoutine() {
   if (routine != nullptr) routine();
 }
 
-int32_t AppendText(char* out, int32_t at, const char* text) {
-  while (*text != '\0') out[at++] = *text++;
-  return at;
-}
-
-int32_t AppendHex(char* out, int32_t at, uint32_t value) {
-  const char* digits = "0123456789ABCDEF";
-  for (int32_t shift = 28; shift >= 0; shift -= 4) out[at++] = digits[(value >> shift) & 0xFu];
-  return at;
-}
+// The room of a run-time error report (FormatRunErrorReport).
+constexpr int32_t kReportCapacity = 64;
 
 // The end-of-run sequence. A location of 0 is an ordinary end, after which
 // every file has been closed by the step that used it. A run-time error may
@@ -83,16 +77,12 @@ int32_t AppendHex(char* out, int32_t at, uint32_t value) {
   void (*end)() = gEndRoutine;
   if (end != nullptr) end();
   if (location != 0) {
-    char report[64];
+    char report[kReportCapacity];
     int32_t length = FormatRunErrorReport(exitCode, location, faultCode, report);
     platform::WriteStandardError(report, length);
     if (detailLength > 0) platform::WriteStandardError(detail, detailLength);
     const char* note = gStopNote;
-    if (note != nullptr) {
-      int32_t noteLength = 0;
-      while (note[noteLength] != '\0') ++noteLength;
-      platform::WriteStandardError(note, noteLength);
-    }
+    if (note != nullptr) platform::WriteStandardError(note, static_cast<int32_t>(std::strlen(note)));
   }
   platform::ExitProcess(exitCode);
 }
@@ -121,23 +111,17 @@ int32_t FaultNumberOf(uint32_t faultCode) {
 }
 
 int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCode, char* out) {
-  int32_t at = AppendText(out, 0, "Runtime error ");
-  number = ExitCodeOf(number);
-  char digits[3];
-  int32_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (count > 0) out[at++] = digits[--count];
-  at = AppendText(out, at, " at ");
-  at = AppendHex(out, at, location);
+  constexpr int32_t limit = kReportCapacity;
+  int32_t at = PutText(out, 0, limit, "Runtime error ");
+  at = PutDecimal(out, at, limit, static_cast<uint32_t>(ExitCodeOf(number)));
+  at = PutText(out, at, limit, " at ");
+  at = PutHex(out, at, limit, location, 8);
   if (faultCode != 0) {
-    at = AppendText(out, at, " (Exception ");
-    at = AppendHex(out, at, faultCode);
-    at = AppendText(out, at, ")");
+    at = PutText(out, at, limit, " (Exception ");
+    at = PutHex(out, at, limit, faultCode, 8);
+    at = PutText(out, at, limit, ")");
   }
-  return AppendText(out, at, ".\r\n");
+  return PutText(out, at, limit, ".\r\n");
 }
 
 // Memory the standard library cannot get (the known areas, a list's tags)
@@ -147,14 +131,13 @@ namespace {
 
 [[noreturn]] void OnOutOfMemory() { RunErrorAt(kHeapOverflow, __builtin_return_address(0)); }
 
-[[noreturn]] void OnBrokenInvariant(const void* caller) { RunErrorAt(kRangeCheck, caller); }
-
 }  // namespace
+
+void InvariantBroken() { RunErrorAt(kRangeCheck, __builtin_return_address(0)); }
 
 void InstallFailureExit() {
   platform::InstallFaultHandler(OnFault);
   std::set_new_handler(OnOutOfMemory);
-  SetInvariantStop(OnBrokenInvariant);
 }
 
 void SetStopRoutine(void (*routine)()) { gStopRoutine = routine; }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#include "text/require.h"
+// A broken invariant is a run-time error stop too; its check, for every
+// caller of the stop.
+#include "stop/require.h"
 
 /// Ends the process with `exitCode` and no report. Never returns.
 [[noreturn]] void EndRun(int32_t exitCode);
@@ -30,8 +32,7 @@ int32_t FormatRunErrorReport(int32_t number, uint32_t location, uint32_t faultCo
 /// Installs the fault handler: a processor fault then ends the run through
 /// the end-of-run sequence with the run-time error of the fault table and
 /// the report naming the fault code. Memory that the standard library
-/// cannot get ends the run with run-time error 203 (kHeapOverflow), and a
-/// broken invariant (Require) with run-time error 201 (kRangeCheck).
+/// cannot get ends the run with run-time error 203 (kHeapOverflow).
 void InstallFailureExit();
 
 // What the layers above ask of a stop, registered here so that the stop

@@ -1,95 +1,24 @@
-// The pending I/O error code, its check, and the detail of what failed.
+// The check that follows every file operation.
 #include "stop/io_error.h"
 
-#include "platform/file_system.h"
-#include "platform/run_codes.h"
 #include "stop/failure_exit.h"
-
-int32_t PendingIoError = 0;
-IoErrorDetail PendingIoDetail;
-
-void IoCheck() {
-  if (PendingIoError == 0) return;
-  // A code recorded without a detail must not be shown with an older one.
-  if (PendingIoDetail.code != PendingIoError) PendingIoDetail.code = 0;
-  RunErrorAt(PendingIoError, __builtin_return_address(0));
-}
-
-int32_t TakeIoError() {
-  int32_t code = PendingIoError;
-  PendingIoError = 0;
-  PendingIoDetail.code = 0;
-  return code;
-}
-
-void SetIoError(int32_t code, const BoundedString& name, const char* operation) {
-  PendingIoError = code;
-  IoErrorDetail& d = PendingIoDetail;
-  d.code = code;
-  int32_t length = name.length < 0 ? 0 : name.length;
-  if (length > kStringCapacity) length = kStringCapacity;
-  for (int32_t i = 0; i < length; ++i) d.name[i] = static_cast<char>(name.chars[i]);
-  d.name[length] = '\0';
-  d.operation = operation;
-  d.systemError = platform::LastSystemError();
-  d.reason = nullptr;
-}
-
-void SetIoRefusal(int32_t code, const BoundedString& name, const char* operation,
-                  const char* reason) {
-  SetIoError(code, name, operation);
-  PendingIoDetail.systemError = 0;
-  PendingIoDetail.reason = reason;
-}
-
-void SetOpenFailure(int32_t code, const BoundedString& name, const char* operation,
-                    const char* refusal) {
-  if (refusal != nullptr) return SetIoRefusal(code, name, operation, refusal);
-  SetIoError(code, name, operation);
-}
-
-const char* OpeningOperation(platform::FileAccess access) {
-  switch (access) {
-    case platform::FileAccess::kRead:
-    case platform::FileAccess::kReadNoWait: return "opening for reading";
-    case platform::FileAccess::kReadWrite: return "opening for reading and writing";
-    case platform::FileAccess::kAppend: return "opening for appending";
-    case platform::FileAccess::kCreate:
-    case platform::FileAccess::kCreateNew: return "creating";
-    case platform::FileAccess::kAppendOrCreate: return "opening for appending";
-  }
-  return "opening";
-}
 
 namespace {
 
-int32_t AppendUpTo(char* out, int32_t at, const char* text, int32_t limit) {
-  while (*text != '\0' && at < limit) out[at++] = *text++;
-  return at;
+// Ends the run with the pending code at `location`.
+[[noreturn]] void StopAtPendingCode(const void* location) {
+  // A code recorded without a detail must not be shown with an older one.
+  if (PendingIoDetail.code != PendingIoError) PendingIoDetail.code = 0;
+  RunErrorAt(PendingIoError, location);
 }
 
 }  // namespace
 
-int32_t FormatIoErrorDetail(int32_t exitCode, char* out) {
-  const IoErrorDetail& d = PendingIoDetail;
-  if (d.code == 0 || ExitCodeOf(d.code) != exitCode) return 0;
-  char reason[160];
-  if (d.reason != nullptr) {
-    reason[AppendUpTo(reason, 0, d.reason, sizeof reason - 1)] = '\0';
-  } else if (platform::IoFailureReason(d.code, d.systemError, reason, sizeof reason) == 0) {
-    const OwnCode* own = OwnCodeOf(d.code);
-    if (own == nullptr || own->reason == nullptr) return 0;
-    reason[AppendUpTo(reason, 0, own->reason, sizeof reason - 1)] = '\0';
-  }
-  // Room is kept for the line end whatever the name holds.
-  const int32_t limit = kIoDetailLineCapacity - 2;
-  int32_t at = AppendUpTo(out, 0, "quorviel: ", limit);
-  at = AppendUpTo(out, at, d.name, limit);
-  at = AppendUpTo(out, at, ": ", limit);
-  at = AppendUpTo(out, at, d.operation, limit);
-  at = AppendUpTo(out, at, ": ", limit);
-  at = AppendUpTo(out, at, reason, limit);
-  out[at++] = '\r';
-  out[at++] = '\n';
-  return at;
+void IoCheck() {
+  if (PendingIoError != 0) StopAtPendingCode(__builtin_return_address(0));
+}
+
+void CheckIoResult(int32_t code, const FailedFileName& name, const char* operation) {
+  if (code != 0) SetIoError(code, name, operation);
+  if (PendingIoError != 0) StopAtPendingCode(__builtin_return_address(0));
 }

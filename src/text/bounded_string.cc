@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "text/require.h"
+#include "stop/require.h"
 
 namespace {
 

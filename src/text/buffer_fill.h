@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/require.h"
+#include "stop/require.h"
 
 /// Copies the `count` bytes into `buffer` (`capacity` bytes, the first
 /// `used` of them waiting) piece by piece. Whenever the buffer is full it

@@ -3,17 +3,11 @@
 
 #include <cstring>
 
+#include "stop/char_output.h"
+
 namespace {
 
 constexpr unsigned char kBlank = ' ';
-
-// The value of a hexadecimal digit, or -1.
-int32_t HexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The 1-based position of the first occurrence of `search` in `text` at or
 // after `from`, both already upper-cased; 0 when there is none.
@@ -109,17 +103,42 @@ bool ReplaceInOnePass(BoundedString& text, const BoundedString& upperSearch,
 
 }  // namespace
 
+int32_t HexDigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool TakeDecimal(const unsigned char* digits, int32_t count, uint64_t largest, uint64_t& value) {
+  value = 0;
+  if (count <= 0) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    unsigned char c = digits[i];
+    if (c < '0' || c > '9') {
+      value = 0;
+      return false;
+    }
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    // Checked before the digit is taken in, so that value * 10 + digit never
+    // passes the largest number and the arithmetic cannot wrap.
+    if (value > (largest - digit) / 10 || digit > largest) {
+      value = 0;
+      return false;
+    }
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
 BoundedString IntToStr(int32_t value) {
-  unsigned char digits[11];
+  char text[11];  // -2147483648
   int32_t count = 0;
+  if (value < 0) text[count++] = '-';
   // The magnitude as an unsigned value, so that -2147483648 needs no negation.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[10 - count++] = static_cast<unsigned char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[10 - count++] = '-';
-  return TextOfBytes(digits + 11 - count, count);
+  count = PutDecimal(text, count, static_cast<int32_t>(sizeof text), magnitude);
+  return TextOfBytes(reinterpret_cast<const unsigned char*>(text), count);
 }
 
 bool TakeNumber(const BoundedString& text, int32_t& value) {
@@ -138,23 +157,19 @@ bool TakeNumber(const BoundedString& text, int32_t& value) {
     ++i;
     if (i == text.length) return false;
     for (; i < text.length; ++i) {
-      int32_t digit = HexDigit(text.chars[i]);
+      int32_t digit = HexDigitValue(text.chars[i]);
       if (digit < 0) return false;
       if ((magnitude & 0xF0000000u) != 0) return false;  // a fifth nibble would be lost
       magnitude = (magnitude << 4) | static_cast<uint32_t>(digit);
     }
   } else {
     // A negative number may reach 2147483648, a positive one 2147483647.
-    const uint32_t largest = uint32_t{INT32_MAX} + (negative ? 1u : 0u);
-    for (; i < text.length; ++i) {
-      unsigned char c = text.chars[i];
-      if (c < '0' || c > '9') return false;
-      uint32_t digit = static_cast<uint32_t>(c - '0');
-      // Checked before the digit is taken in, so that magnitude * 10 + digit
-      // never passes the largest number and the arithmetic cannot wrap.
-      if (magnitude > (largest - digit) / 10) return false;
-      magnitude = magnitude * 10 + digit;
+    uint64_t decimal = 0;
+    if (!TakeDecimal(text.chars + i, text.length - i, uint64_t{INT32_MAX} + (negative ? 1u : 0u),
+                     decimal)) {
+      return false;
     }
+    magnitude = static_cast<uint32_t>(decimal);
   }
   if (negative) magnitude = 0u - magnitude;
   value = static_cast<int32_t>(magnitude);  // two's complement: $FFFFFFFF is -1

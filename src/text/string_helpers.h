@@ -7,6 +7,14 @@
 
 #include "text/bounded_string.h"
 
+/// The value of a hexadecimal digit (0-9, A-F, a-f), or -1 for any other byte.
+int32_t HexDigitValue(unsigned char c);
+
+/// Stores in `value` the number the `count` decimal digits of `digits`
+/// write and returns true; false, with `value` 0, when there is no digit, a
+/// byte that is no digit, or a number past `largest`.
+bool TakeDecimal(const unsigned char* digits, int32_t count, uint64_t largest, uint64_t& value);
+
 /// The decimal form of `value`, with a minus sign when negative.
 BoundedString IntToStr(int32_t value);
 

@@ -87,6 +87,8 @@ PROGRAM = 'quorviel'
 CONTROL = 'QUORVIEL.CTL'
 LOG = 'RUN.LOG'
 LIST = 'QUORVIEL.TMP'
+# The run lock: made empty by the first run, never written or removed.
+LOCK = 'QUORVIEL.LCK'
 RECORD = 'QUORVIEL.JNL'
 NUMBER = 'START.NUMBER'
 
@@ -529,7 +531,7 @@ def check(exp, files, present, code, stderr):
     for name in (LIST, RECORD):
         if name in present:
             bad.append('%s left' % name)
-    stray = sorted(present - exp.names - {LIST, RECORD, LOG, PROGRAM, CONTROL})
+    stray = sorted(present - exp.names - {LIST, RECORD, LOG, PROGRAM, CONTROL, LOCK})
     if stray:
         bad.append('files left that one run does not leave: ' + ', '.join(stray))
     if code != 0:
@@ -738,7 +740,7 @@ def check_shared(exp, files, present):
     if mismatched:
         bad.append("%d ECHO lines whose number is not their block's (%s)" % (
             len(mismatched), mismatched[0][:20]))
-    kept = {n + '/' + f for n in NODES for f in (LIST, RECORD, LOG, PROGRAM, CONTROL)}
+    kept = {n + '/' + f for n in NODES for f in (LIST, RECORD, LOG, PROGRAM, CONTROL, LOCK)}
     stray = sorted(present - exp.names - kept)
     if stray:
         bad.append('files left that the two runs do not leave: ' + ', '.join(stray))
@@ -771,7 +773,7 @@ def run_shared_state(variant, recording, exp, recipe):
             # run-time error; nothing else may change.
             now = trace_model.snapshot(root, variant.fixed)[0].files()
             changed = sorted(p for p in set(before) | set(now) if before.get(p) != now.get(p)
-                             and p not in ('A/' + LIST, 'A/' + LOG))
+                             and p not in ('A/' + LIST, 'A/' + LOG, 'A/' + LOCK))
             if changed:
                 bad.append('the run of node A that stopped at the torn end changed %s' % (
                     ', '.join(changed)))

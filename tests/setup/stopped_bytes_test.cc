@@ -79,6 +79,9 @@ const SearchCase kCases[] = {
     // the earlier one went, to the end, are the phase's too.
     {"ZerosWhereAWriteNeverReachedTheDisk", kOld, kOld.size(), kExpected,
      kOld + std::string(20, '\0') + kExpected.substr(20, 30), StoppedBytesKind::kFound, 33, 50, true},
+    {"ZerosBetweenWritesThatReachedTheDisk", kOld, kOld.size(), kExpected,
+     kOld + kExpected.substr(0, 20) + std::string(20, '\0') + kExpected.substr(40, 10),
+     StoppedBytesKind::kFound, 33, 50, true},
     {"EditInsideTheEntries", kOld, kOld.size(), kExpected,
      kOld + kExpected.substr(0, 29) + "ECHO NEW.B 88\r\n" + kExpected.substr(43),
      StoppedBytesKind::kUnclear, 0, 0, false},

@@ -423,6 +423,56 @@ TEST(IoCheck, ReturnsWhenNothingIsPending) {
   EXPECT_TRUE(end.errorWrites.empty()) << end.Describe();
 }
 
+// An operation's result checked at once: its code, or one still pending
+// from before, ends the run at the call of the check, with the detail line
+// of the code the call recorded.
+// The name is made outside the checking function, which stays small in
+// every build, so that its call of the check lies near its start.
+const BoundedString kCheckedName = unit::Bounded("/node/AREAS.CTL");
+
+[[gnu::noinline]] void CheckResultHere(int32_t code) {
+  CheckIoResult(code, kCheckedName, "closing");
+  asm volatile("");
+}
+
+void AccessDeniedResult() { CheckResultHere(5); }
+
+void EarlierDiskFullThenSuccess() {
+  PendingIoError = -112;
+  CheckResultHere(0);
+}
+
+void SuccessWithNothingPending() { CheckResultHere(0); }
+
+TEST(CheckIoResult, StopsAtItsCallWithTheCodeOfTheResultOrTheOnePending) {
+  const struct {
+    const char* name;
+    void (*body)();
+    int exitCode;
+    const char* detailStart;  // nullptr: no detail line
+  } kRows[] = {
+      {"a failed result", AccessDeniedResult, 5, "quorviel: /node/AREAS.CTL: closing: "},
+      {"a success after an earlier failure", EarlierDiskFullThenSuccess, 144, nullptr},
+      {"a success with nothing pending", SuccessWithNothingPending, kBodyReturned, nullptr},
+  };
+  for (const auto& row : kRows) {
+    ChildEnd end = RunInChild(row.body);
+    EXPECT_EQ(end.exitCode, row.exitCode) << row.name << ": " << end.Describe();
+    if (row.exitCode == kBodyReturned) {
+      EXPECT_TRUE(end.errorWrites.empty()) << row.name << ": " << end.Describe();
+      continue;
+    }
+    ASSERT_EQ(end.errorWrites.size(), row.detailStart != nullptr ? 2u : 1u)
+        << row.name << ": " << end.Describe();
+    EXPECT_TRUE(IsInside(ReportedLocation(end.errorWrites[0]), reinterpret_cast<uintptr_t>(&CheckResultHere)))
+        << row.name << ": the location must lie in the caller of CheckIoResult; "
+        << end.errorWrites[0];
+    if (row.detailStart != nullptr) {
+      EXPECT_EQ(end.errorWrites[1].rfind(row.detailStart, 0), 0u) << row.name << ": " << end.Describe();
+    }
+  }
+}
+
 TEST(RunError, NamesTheCallerOfTheStop) {
   ChildEnd end = RunInChild(OutOfMemoryHere);
   ASSERT_EQ(end.exitCode, 203) << end.Describe();
@@ -441,8 +491,7 @@ TEST(EndRun, EndsWithTheCodeAndNoReport) {
 
 // A string whose length lies outside 0..255 can only come from a fault of
 // the program; turned into a file name it would name a wrong file. The
-// string layer's check ends the run through the stop InstallFailureExit
-// registered with it.
+// string layer's check ends the run with the stop's run-time error 201.
 void NameOfABrokenString() {
   InstallFailureExit();
   BoundedString broken;

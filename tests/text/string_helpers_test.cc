@@ -1,10 +1,11 @@
-// Table tests of the seven string helpers: number conversion both ways,
+// Table tests of the string helpers: number conversion both ways,
 // case folding, trimming, splitting, zero padding and placeholder replacement.
 #include "text/string_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -58,6 +59,35 @@ TEST(StringHelpers, TakeNumberTellsANumberFromATextThatIsNone) {
     int32_t value = 12345;
     EXPECT_EQ(TakeNumber(Bounded(c.text), value), c.isNumber) << "text '" << c.text << "'";
     EXPECT_EQ(value, c.value) << "text '" << c.text << "'";
+  }
+}
+
+// The one reading of a run of decimal digits, under a bound of the caller's
+// up to the largest 64-bit number, which must not wrap.
+TEST(StringHelpers, TakeDecimalReadsDigitsUpToItsBound) {
+  const struct {
+    const char* digits;
+    uint64_t largest;
+    bool taken;
+    uint64_t value;
+  } kCases[] = {
+      {"0", 0, true, 0},
+      {"007", 7, true, 7},
+      {"8", 7, false, 0},
+      {"", UINT64_MAX, false, 0},
+      {"12a", UINT64_MAX, false, 0},
+      {"-1", UINT64_MAX, false, 0},
+      {"2147483648", 2147483647, false, 0},
+      {"18446744073709551615", UINT64_MAX, true, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, false, 0},
+      {"99999999999999999999", UINT64_MAX, false, 0},
+  };
+  for (const auto& c : kCases) {
+    uint64_t value = 1;
+    const auto* digits = reinterpret_cast<const unsigned char*>(c.digits);
+    EXPECT_EQ(TakeDecimal(digits, static_cast<int32_t>(std::strlen(c.digits)), c.largest, value), c.taken)
+        << "'" << c.digits << "' up to " << c.largest;
+    EXPECT_EQ(value, c.value) << "'" << c.digits << "' up to " << c.largest;
   }
 }
 

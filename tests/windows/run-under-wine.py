@@ -19,7 +19,11 @@ the standard output (setup files named by an empty setting), then the rest
 of the console text.
 
 Then it raises real processor faults through the program's fault handler
-(quorviel_fault_probe.exe) and checks the report line and exit code.
+(quorviel_fault_probe.exe) and checks the report line and exit code, and
+has two processes append to one file in turns through the platform layer's
+appending opens, as the log and the setup files are opened
+(quorviel_append_probe.exe): every record of both must be in the file once,
+whole and in order, and each handle may write at the end only.
 
 Usage: run-under-wine.py BUILD_DIR [SOURCE_DIR]
 """
@@ -82,6 +86,49 @@ def read(path):
             return f.read()
     except OSError:
         return b""
+
+
+# Records each of the two appending processes writes, taking turns.
+APPEND_RECORDS = 50
+
+
+def append_in_turns(wine, directory, probe, mode, environment):
+    """Two probes appending to one file in turns; returns the problems found.
+
+    Wine puts an append-only write at the end it looks up just before, not
+    in one step as Windows does, so two processes writing at the very same
+    moment can overwrite each other under wine whatever the program asks
+    for; the probes take turns, and each checks that its handle may write at
+    the end only, which is what makes Windows append in one step."""
+    name = "SHARED.LOG"
+    path = os.path.join(directory, name)
+    if os.path.exists(path):
+        os.remove(path)
+    head = b"; old\r\n" if mode == "setup" else b""
+    if mode == "setup":
+        with open(path, "wb") as f:
+            f.write(head)
+    probes = [subprocess.Popen([wine, probe, mode, name, ident, str(APPEND_RECORDS), str(len(head))],
+                               cwd=directory, env=environment, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+              for ident in ("A", "B")]
+    problems = []
+    for ident, started in zip("AB", probes):
+        try:
+            code = started.wait(timeout=300)
+        except subprocess.TimeoutExpired:
+            started.kill()
+            code = started.wait()
+        if code == 4:
+            problems.append("probe %s: the handle may write elsewhere than at the end" % ident)
+        elif code != 0:
+            problems.append("probe %s ended with %d" % (ident, code))
+    want = head + b"".join(("%s:%06d\r\n" % (i, n)).encode()
+                           for n in range(APPEND_RECORDS) for i in "AB")
+    difference = pattern_difference(want, read(path))
+    if difference:
+        problems.append(name + ": " + difference)
+    return problems
 
 
 def collect(root):
@@ -179,6 +226,7 @@ def main():
                              os.path.join(os.path.dirname(__file__), "..", ".."))
     exe = os.path.join(build, "quorviel.exe")
     probe = os.path.join(build, "tests", "windows", "quorviel_fault_probe.exe")
+    append_probe = os.path.join(build, "tests", "windows", "quorviel_append_probe.exe")
     wine = shutil.which("wine") or shutil.which("wine64")
     if wine is None:
         sys.exit("wine is not installed")
@@ -227,7 +275,15 @@ def main():
             for problem in problems:
                 print("     " + problem)
             failed += bool(problems)
-    print("%d of %d cases failed, in %.1f s" % (failed, len(cases) + len(FAULTS),
+    append_modes = ("log", "setup")
+    with tempfile.TemporaryDirectory(prefix="quorviel-append-") as directory:
+        for mode in append_modes:
+            problems = append_in_turns(wine, directory, append_probe, mode, environment)
+            print(("FAIL " if problems else "ok   ") + "two processes appending to one " + mode + " file")
+            for problem in problems:
+                print("     " + problem)
+            failed += bool(problems)
+    print("%d of %d cases failed, in %.1f s" % (failed, len(cases) + len(FAULTS) + len(append_modes),
                                                  time.monotonic() - started))
     subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
     if own_prefix:

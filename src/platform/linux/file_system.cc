@@ -504,13 +504,6 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
   return code;
 }
 
-bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
-  struct stat info;
-  if (fstat(handle, &info) != 0) return false;
-  identity = IdentityOf(info);
-  return true;
-}
-
 int32_t FaultOfKeptFile(const char* path, KeptFileFault& fault) {
   fault = KeptFileFault::kNone;
   struct stat info;

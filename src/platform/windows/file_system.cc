@@ -24,6 +24,14 @@ using namespace codes;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The access of an appending handle: every write right but FILE_WRITE_DATA.
+// With FILE_APPEND_DATA alone the system itself puts each write at the end
+// the file has at that moment, in one step, so the writes of two processes
+// appending to one file (the log, a shared setup file) never overwrite each
+// other, as they could with a seek to the end and a write. The attributes
+// may be read, for the look at the open handle.
+constexpr DWORD kAppendOnly = (FILE_GENERIC_WRITE & ~DWORD{FILE_WRITE_DATA}) | FILE_READ_ATTRIBUTES;
+
 // The path buffers are static: the program has one thread, and a path of
 // 32767 characters would not fit the small stack the program allows itself.
 wchar_t gWide[kWidePathCapacity];
@@ -70,12 +78,12 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   switch (access) {
     case FileAccess::kRead:
     case FileAccess::kReadNoWait: desired = GENERIC_READ; break;
-    case FileAccess::kReadWrite:
-    case FileAccess::kAppend: break;
+    case FileAccess::kReadWrite: break;
+    case FileAccess::kAppend: desired = GENERIC_READ | kAppendOnly; break;
     case FileAccess::kCreate: disposition = CREATE_ALWAYS; break;
     case FileAccess::kCreateNew: disposition = CREATE_NEW; break;
     case FileAccess::kAppendOrCreate:
-      desired = GENERIC_WRITE;
+      desired = kAppendOnly;
       disposition = OPEN_ALWAYS;
       break;
   }
@@ -134,12 +142,9 @@ int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& 
 
 int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, int32_t& written) {
   written = 0;
-  HANDLE system = SystemHandleOf(handle);
-  // The handle of an appending file writes at the end that the file has at
-  // the moment of the write, also when another process has added to it.
-  if (AppendsAtEnd(handle) && !MoveTo(system, 0, FILE_END)) return LastIoCode();
+  // An appending handle writes at the file's end whatever its position.
   DWORD n = 0;
-  if (!::WriteFile(system, buffer, static_cast<DWORD>(count < 0 ? 0 : count), &n, nullptr))
+  if (!::WriteFile(SystemHandleOf(handle), buffer, static_cast<DWORD>(count < 0 ? 0 : count), &n, nullptr))
     return LastIoCode();
   written = static_cast<int32_t>(n);
   return 0;
@@ -179,6 +184,16 @@ int32_t DescribeFile(int32_t handle, bool& isDiskFile, int64_t& size) {
 
 int32_t TruncateFile(int32_t handle, int64_t size) {
   HANDLE system = SystemHandleOf(handle);
+  if (AppendsOnly(handle)) {
+    // An appending handle may not set the file's end: a second handle of
+    // the same open file (not of its name, which may have been replaced
+    // meanwhile) cuts it, at its own position.
+    HANDLE writer = ReOpenFile(system, GENERIC_WRITE, kShareAll, 0);
+    if (writer == INVALID_HANDLE_VALUE) return LastIoCode();
+    int32_t code = MoveTo(writer, size, FILE_BEGIN) && SetEndOfFile(writer) ? 0 : LastIoCode();
+    if (!CloseHandle(writer) && code == 0) code = LastIoCode();
+    return code;
+  }
   // SetEndOfFile cuts at the position; the position the caller had is kept.
   LARGE_INTEGER position;
   if (!PositionOf(system, position)) return LastIoCode();
@@ -358,16 +373,6 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
     return code;
   }
   return MoveFileWhereNone(temporary, path, existed);
-}
-
-bool IdentifyHandle(int32_t handle, FileIdentity& identity) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(SystemHandleOf(handle), &info)) return false;
-  identity.device = info.dwVolumeSerialNumber;
-  identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
-                                       info.nFileSizeLow);
-  return true;
 }
 
 // A symbolic link or junction is a reparse point on Windows. The look at

@@ -42,7 +42,7 @@ int32_t AdmitSystemHandle(HANDLE system, bool appends) {
   return -1;
 }
 
-bool AppendsAtEnd(int32_t handle) {
+bool AppendsOnly(int32_t handle) {
   return handle >= kFirstOpened && handle < kSlots && gSlots[handle].appends;
 }
 

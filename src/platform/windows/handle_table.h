@@ -15,8 +15,9 @@ HANDLE SystemHandleOf(int32_t handle);
 /// Gives `system` a handle number and returns it; -1 when every number is taken.
 int32_t AdmitSystemHandle(HANDLE system, bool appends);
 
-/// True when writes through the number go to the file's current end.
-bool AppendsAtEnd(int32_t handle);
+/// True when the number's handle was opened for appending only: the system
+/// puts every write through it at the file's end, and it cannot set the end.
+bool AppendsOnly(int32_t handle);
 
 /// Frees the number and returns the Windows handle it stood for
 /// (INVALID_HANDLE_VALUE for a standard handle or a free number).
