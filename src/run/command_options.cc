@@ -18,6 +18,7 @@ constexpr Option kOptions[] = {
     {"-q", "--quiet", [](CommandOptions& o) { o.quiet = true; }},
     {nullptr, "--check", [](CommandOptions& o) { SetMode(o, RunMode::kCheck); }},
     {"-n", "--dry-run", [](CommandOptions& o) { SetMode(o, RunMode::kDryRun); }},
+    {nullptr, "--take-back", [](CommandOptions& o) { SetMode(o, RunMode::kTakeBack); }},
 };
 
 const Option* OptionOf(const BoundedString& word) {

@@ -13,6 +13,7 @@ enum class RunMode : uint8_t {
   kRun,     // scan the packets and write the setup
   kCheck,   // --check: read the control file and the node, write nothing
   kDryRun,  // --dry-run, -n: a run up to its first entry, the entries shown
+  kTakeBack,  // --take-back: settle a stopped run's record and write nothing else
 };
 
 struct CommandOptions {

@@ -12,6 +12,7 @@
 #include "node/node_directory.h"
 #include "node/strict_modes.h"
 #include "node/sysop_notice.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
@@ -63,6 +64,7 @@ constexpr const char* kHelpLines[] = {
     "Usage: quorviel [-q] PACKET...",
     "       quorviel [-q] --dry-run PACKET...",
     "       quorviel --check",
+    "       quorviel --take-back",
     "Scans the named echomail packets in the order given and gives the areas",
     "they carry their entries in the node's setup files, all in one step.",
     "",
@@ -72,6 +74,8 @@ constexpr const char* kHelpLines[] = {
     "  -n, --dry-run  scan and show on the standard output the lines each",
     "                 setup file would get; write nothing",
     "  --check        check the control file and the node; write nothing",
+    "  --take-back    take a stopped run's entries back (or finish it, when",
+    "                 it had committed), and do nothing else",
     "  -q, --quiet    no console text (banner, messages, report)",
     "Options come before the packets; the first other word is a packet, so a",
     "packet named -X.PKT is given as ./-X.PKT.",
@@ -115,13 +119,18 @@ void AnswerHelpOrVersion() {
 // exit code 1.
 void CheckCommandLine() {
   const int32_t packets = gWordCount - gOptions.optionWords;
+  // A check and a take-back look at the node alone.
   const bool check = gOptions.mode == RunMode::kCheck;
-  if (gOptions.modeGivenTwice || (check ? packets != 0 : packets == 0)) {
-    ConsoleLine(Text(check ? "Usage: QUORVIEL --check" : "Usage: QUORVIEL filename.pkt"));
+  const bool takeBack = gOptions.mode == RunMode::kTakeBack;
+  if (gOptions.modeGivenTwice || (check || takeBack ? packets != 0 : packets == 0)) {
+    ConsoleLine(Text(check      ? "Usage: QUORVIEL --check"
+                     : takeBack ? "Usage: QUORVIEL --take-back"
+                                : "Usage: QUORVIEL filename.pkt"));
     Notice n;
     BeginNotice(n, "usage");
-    AddToNotice(n, gOptions.modeGivenTwice ? ": --check and --dry-run do not go together"
+    AddToNotice(n, gOptions.modeGivenTwice ? ": --check, --dry-run and --take-back do not go together"
                    : check                 ? ": --check takes no packet"
+                   : takeBack              ? ": --take-back takes no packet"
                                            : ": no packet named; see quorviel --help");
     if (gOptions.optionWords != 0) PutNotice(n, false);
     EndRun(codes::kUsageOrNotFound);
@@ -244,6 +253,24 @@ void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& 
   }
 }
 
+// What --take-back did, on the standard output; the run ends here, having
+// written nothing but what settling the stopped run wrote.
+[[noreturn]] void TellTakeBack(StoppedRunOutcome outcome) {
+  Notice n;
+  BeginNotice(n, SetupRecordPath());
+  AddToNotice(n, outcome == StoppedRunOutcome::kNone        ? ": no stopped run's record is waiting"
+                 : outcome == StoppedRunOutcome::kTakenBack ? ": the stopped run was taken back"
+                                                             : ": the stopped run had committed; it was finished");
+  n.text[n.length] = '\r';
+  n.text[n.length + 1] = '\n';
+  int32_t written = 0;
+  int32_t code = platform::WriteFile(platform::kStandardOutput, reinterpret_cast<const unsigned char*>(n.text),
+                                     n.length + 2, written);
+  if (code != 0) SetIoError(code, Text("standard output"), "writing");
+  IoCheck();
+  EndRun(codes::kSuccess);
+}
+
 void RunDriver(int argc, char** argv) {
   OpenStandardFiles();
   InstallFailureExit();
@@ -267,7 +294,8 @@ void RunDriver(int argc, char** argv) {
   CheckNamedDirectoryModes();
   ConfineRun(argc, argv);
   if (gOptions.mode == RunMode::kDryRun) DryRun();
-  TakeBackStoppedRun();
+  StoppedRunOutcome stopped = TakeBackStoppedRun();
+  if (gOptions.mode == RunMode::kTakeBack) TellTakeBack(stopped);
   ScanPackets();
   WriteSetup();
   WriteStatusReport();

@@ -60,8 +60,8 @@ void WarnUnchecked(const BoundedString& path) {
 // Ctrl-Z further back is a byte of its line, and what follows it is read:
 // the entries appended after it are there for the next run to find.
 int64_t EndBeforeMark(const BoundedString& path, int32_t handle, int64_t size) {
-  const int32_t wanted = size < kEndMarkWindow ? static_cast<int32_t>(size) : kEndMarkWindow;
-  unsigned char tail[kEndMarkWindow];
+  const int32_t wanted = size < kEndOfFileMarkWindow ? static_cast<int32_t>(size) : kEndOfFileMarkWindow;
+  unsigned char tail[kEndOfFileMarkWindow];
   int32_t got = 0;
   while (got < wanted) {
     int32_t n = 0;
@@ -74,10 +74,8 @@ int64_t EndBeforeMark(const BoundedString& path, int32_t handle, int64_t size) {
     if (n == 0) break;
     got += n;
   }
-  for (int32_t i = 0; i < got; ++i) {
-    if (tail[i] == kEndOfFileMark) return size - wanted + i;
-  }
-  return size;
+  const int32_t mark = EndOfFileMarkIn(tail, got);
+  return mark < got ? size - wanted + mark : size;
 }
 
 // Reads every line of the setup file at `path`, when it exists, into `take`,

@@ -192,9 +192,8 @@ const char* TornEnd(const SetupFile& f) {
     IoCheck();
   }
   // The end is where the end-of-file mark is, when there is one.
-  size_t window = tail.size() < static_cast<size_t>(kEndMarkWindow) ? 0 : tail.size() - kEndMarkWindow;
-  size_t mark = tail.find(static_cast<char>(kEndOfFileMark), window);
-  if (mark != std::string::npos) tail.resize(mark);
+  tail.resize(static_cast<size_t>(
+      EndOfFileMarkIn(reinterpret_cast<const unsigned char*>(tail.data()), static_cast<int32_t>(tail.size()))));
   if (!tail.empty() && tail.back() != '\n') return "ends inside a line";
   // The text looked at may begin inside a line.
   size_t from = wanted == size ? 0 : tail.find('\n') + 1;

@@ -6,7 +6,9 @@
 
 #include "lines/line_file.h"
 #include "setup/entry_format.h"
+#include "stop/char_output.h"
 #include "stop/require.h"
+#include "text/string_helpers.h"
 
 namespace {
 
@@ -14,11 +16,10 @@ constexpr const char* kRecordHead[] = {"QUORVIEL", "SETUP", "RECORD", "3"};
 constexpr uint64_t kHashBasis = 14695981039346656037ull;
 
 void AddHex(std::string& out, const unsigned char* bytes, size_t count) {
-  static const char kDigits[] = "0123456789ABCDEF";
   if (count == 0) out += '-';
   for (size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0xF];
+    out += kHexDigits[bytes[i] >> 4];
+    out += kHexDigits[bytes[i] & 0xF];
   }
 }
 
@@ -103,18 +104,12 @@ struct Reader {
   uint64_t Unsigned(uint64_t largest) {
     std::string w = Word();
     uint64_t value = 0;
-    if (w.empty() || w.size() > 20 || (w.size() > 1 && w[0] == '0')) ok = false;
-    for (char c : w) {
-      if (c < '0' || c > '9') {
-        ok = false;
-        return 0;
-      }
-      uint64_t digit = static_cast<uint64_t>(c - '0');
-      if (digit > largest || value > (largest - digit) / 10) {
-        ok = false;
-        return 0;
-      }
-      value = value * 10 + digit;
+    // Written without leading zeros, so that a record reads back as its text.
+    if (w.size() > 20 || (w.size() > 1 && w[0] == '0') ||
+        !TakeDecimal(reinterpret_cast<const unsigned char*>(w.data()), static_cast<int32_t>(w.size()),
+                     largest, value)) {
+      ok = false;
+      return 0;
     }
     return value;
   }
@@ -146,11 +141,8 @@ struct Reader {
     return static_cast<int32_t>(value.size());
   }
 
-  static int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
+  // Upper case only, as the record is written.
+  static int HexDigit(char c) { return c >= 'a' && c <= 'f' ? -1 : HexDigitValue(static_cast<unsigned char>(c)); }
 };
 
 void ReadTagLines(Reader& r, const char* head, EntryTags& tags) {
@@ -179,7 +171,7 @@ void ReadFileLine(Reader& r, const char* name, RecordedFile& f) {
     f.cut = static_cast<int64_t>(r.Unsigned(INT64_MAX));
     f.tailHash = r.Unsigned(UINT64_MAX);
     f.hasLastByte = r.HexInto(&f.lastByte, 1) == 1;
-    f.cutOffLength = r.HexInto(f.cutOff, kEndMarkWindow);
+    f.cutOffLength = r.HexInto(f.cutOff, kEndOfFileMarkWindow);
     // The cut-off bytes begin with the Ctrl-Z the cut was made at.
     if (f.cut > f.size || f.size - f.cut != f.cutOffLength ||
         (f.cutOffLength > 0 && f.cutOff[0] != kEndOfFileMark) || f.hasLastByte != (f.cut > 0)) {

@@ -7,12 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "lines/line_file.h"
 #include "node/control_settings.h"
 #include "setup/entry_tags.h"
-
-// At most this many bytes after a Ctrl-Z are cut off a setup file opened
-// for appending: the Ctrl-Z must lie among the file's last 128 bytes.
-inline constexpr int32_t kEndMarkWindow = 128;
 
 // The bytes just before a setup file's cut that identify where a stopped
 // phase's bytes begin, wherever edits above have moved them.
@@ -27,7 +24,7 @@ struct RecordedFile {
   uint64_t tailHash = 0;       // TailHash of the bytes before the cut
   bool hasLastByte = false;    // the byte before the cut, when there is one
   unsigned char lastByte = 0;
-  unsigned char cutOff[kEndMarkWindow] = {};  // the bytes from the cut to the size
+  unsigned char cutOff[kEndOfFileMarkWindow] = {};  // the bytes from the cut to the size
   int32_t cutOffLength = 0;
 };
 

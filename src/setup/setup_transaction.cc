@@ -426,7 +426,7 @@ void TakeBackLeftFiles(LeftFile* lefts, SetupRecord& record) {
   RemoveKeptFile(SetupRecordPath());
 }
 
-void SettleStoppedRun(SetupRecord& record) {
+StoppedRunOutcome SettleStoppedRun(SetupRecord& record) {
   SetupFiles files;
   OpenAndLockSetupFiles(files, false, true, false);
   LeftFile lefts[2];
@@ -515,6 +515,7 @@ void SettleStoppedRun(SetupRecord& record) {
   }
   CloseSetupFile(files.areaControl);
   CloseSetupFile(files.messageAreas);
+  return committed ? StoppedRunOutcome::kFinished : StoppedRunOutcome::kTakenBack;
 }
 
 // Runs the moment START.NUMBER is renamed into place: from here the
@@ -556,18 +557,17 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
     // The cut point: the first Ctrl-Z among the last 128 bytes, if any.
     s.size = SizeOfSetupFile(*f);
     s.cut = s.size;
-    int32_t wanted = s.size < kEndMarkWindow ? static_cast<int32_t>(s.size) : kEndMarkWindow;
+    int32_t wanted = s.size < kEndOfFileMarkWindow ? static_cast<int32_t>(s.size) : kEndOfFileMarkWindow;
     unsigned char tail[kTailBytes];
     if (!ReadAt(*f, s.size - wanted, tail, wanted)) {
       SetIoRefusal(kAccessDenied, f->path, "reading", "it changed while it was locked");
       IoCheck();
     }
-    for (int32_t i = 0; i < wanted; ++i) {
-      if (tail[i] != kEndOfFileMark) continue;
-      s.cut = s.size - wanted + i;
-      s.cutOffLength = wanted - i;
-      std::memcpy(s.cutOff, tail + i, static_cast<size_t>(s.cutOffLength));
-      break;
+    const int32_t mark = EndOfFileMarkIn(tail, wanted);
+    if (mark < wanted) {
+      s.cut = s.size - wanted + mark;
+      s.cutOffLength = wanted - mark;
+      std::memcpy(s.cutOff, tail + mark, static_cast<size_t>(s.cutOffLength));
     }
     int32_t before = s.cut < kTailBytes ? static_cast<int32_t>(s.cut) : kTailBytes;
     if (!ReadAt(*f, s.cut - before, tail, before)) {
@@ -639,13 +639,15 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
   EnterPhase(Phase::kIdle);
 }
 
-void TakeBackStoppedRun() {
+StoppedRunOutcome TakeBackStoppedRun() {
   RequirePhase(Phase::kIdle);
   SetupRecord record;
+  StoppedRunOutcome outcome = StoppedRunOutcome::kNone;
   if (ReadRecordAt(SetupRecordPath(), record)) {
     EnterPhase(Phase::kTakingBack);
-    SettleStoppedRun(record);
+    outcome = SettleStoppedRun(record);
     EnterPhase(Phase::kIdle);
   }
   ReadLastRun();
+  return outcome;
 }

@@ -34,13 +34,16 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
 void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaControl,
                             SetupStream& messageAreas);
 
+// What TakeBackStoppedRun found and did.
+enum class StoppedRunOutcome : uint8_t { kNone, kTakenBack, kFinished };
+
 /// When a setup record is left: finishes a committed run, or takes a
 /// stopped run's bytes back from the setup files as they are now; a node
 /// whose files contradict each other, or whose stopped run's bytes cannot
 /// be told apart, stops with 100 before anything is written, telling the
 /// sysop where they stand. Then reads the last committed run's record. A
 /// failing step ends the run and keeps the record and the list.
-void TakeBackStoppedRun();
+StoppedRunOutcome TakeBackStoppedRun();
 
 /// Reads the last committed run's record QUORVIEL.DON, when there is one,
 /// for the setup phase's lookups (RememberLastRun); one that does not read

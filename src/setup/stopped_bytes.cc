@@ -88,21 +88,24 @@ bool BeginsAnEntry(const std::string& file, int64_t p) {
   return false;
 }
 
-// True when the bytes of `file` from `p` to its end are a beginning of
-// `expected` but for zero bytes, and for the cut-off bytes where the cut
-// was not kept: what a power cut leaves of writes that reached the disk out
-// of order, the file's size grown by a later one.
-bool MatchesWithHoles(const std::string& file, int64_t p, const std::string& expected,
-                      const RecordedFile& recorded) {
-  size_t count = file.size() - static_cast<size_t>(p);
-  if (count == 0 || count > expected.size()) return false;
-  for (size_t i = 0; i < count; ++i) {
+// How many bytes of `file` from `p` on are a beginning of `expected` but for
+// zero bytes, and for the cut-off bytes where the cut was not kept: what a
+// power cut leaves of writes that reached the disk out of order, the file's
+// size grown by a later one. `holes` tells whether any such byte was met.
+int64_t LengthWithHoles(const std::string& file, int64_t p, const std::string& expected,
+                        const RecordedFile& recorded, bool& holes) {
+  holes = false;
+  size_t count = std::min(file.size() - static_cast<size_t>(p), expected.size());
+  size_t i = 0;
+  for (; i < count; ++i) {
     char c = file[static_cast<size_t>(p) + i];
+    if (c == expected[i]) continue;
     bool cutOff = i < static_cast<size_t>(recorded.cutOffLength) &&
                   static_cast<unsigned char>(c) == recorded.cutOff[i];
-    if (c != expected[i] && c != '\0' && !cutOff) return false;
+    if (c != '\0' && !cutOff) break;
+    holes = true;
   }
-  return true;
+  return static_cast<int64_t>(i);
 }
 
 // The lines of `text` from `from` on, without their line ends.
@@ -201,18 +204,32 @@ StoppedBytes FindStoppedBytes(const std::string& file, const std::string& expect
   }
 
   // Where the phase began, when the bytes before it are as they were and
-  // what follows is its own but for holes a power cut left.
+  // what follows is its own but for holes a power cut left: to the file's
+  // end, or to a whole unit that another node's entry follows.
   const int64_t cut = recorded.cut;
-  auto atCut = std::find_if(candidates.begin(), candidates.end(), [cut](const Candidate& c) { return c.at == cut; });
-  if ((atCut == candidates.end() || !atCut->toEnd) && cut < size && TailMatches(file, cut, recorded) &&
-      MatchesWithHoles(file, cut, expected, recorded)) {
-    if (atCut == candidates.end()) atCut = candidates.insert(candidates.end(), Candidate());
-    atCut->at = cut;
-    atCut->length = size - cut;
-    atCut->toEnd = true;
-    atCut->tailMatches = true;
-    atCut->noUnit = false;
-    atCut->holes = true;
+  bool holes = false;
+  const int64_t holeyLength =
+      cut < size && TailMatches(file, cut, recorded) ? LengthWithHoles(file, cut, expected, recorded, holes) : 0;
+  if (holes) {
+    Candidate c;
+    c.at = cut;
+    c.tailMatches = true;
+    c.holes = true;
+    c.toEnd = cut + holeyLength == size;
+    if (c.toEnd) {
+      c.length = holeyLength;
+    } else {
+      auto after = std::upper_bound(unitEnds.begin(), unitEnds.end(), holeyLength);
+      int64_t whole = after == unitEnds.begin() ? 0 : *(after - 1);
+      std::string_view shared(expected.data() + whole, static_cast<size_t>(holeyLength - whole));
+      if (whole > 0 && IsEntryHeadPrefix(shared) && BeginsAnEntry(file, cut + whole)) c.length = whole;
+    }
+    auto atCut = std::find_if(candidates.begin(), candidates.end(), [cut](const Candidate& k) { return k.at == cut; });
+    if (atCut == candidates.end()) {
+      candidates.push_back(c);
+    } else {
+      *atCut = c;
+    }
   }
 
   const Candidate* chosen = nullptr;

@@ -240,6 +240,37 @@ TEST(ExactlyOnce, AfterAStopTheNextRunTakesBackExactlyItsBytesOrStops) {
   }
 }
 
+// --take-back settles a stopped run and does nothing else: the setup files
+// as they were, START.NUMBER unchanged, the list kept for the next run, no
+// packet read; on a node without a record it says so; where the stopped
+// run's bytes cannot be told apart it stops as a run would.
+TEST(ExactlyOnce, TakeBackAloneSettlesAStoppedRunAndWritesNothingElse) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  e2e::ProgramDir dir;
+  WriteNode(dir, Node::kExisting, packets::PacketOfTags(Tags("AREA", 1500)));
+  const std::string areas = dir.Read("AREAS.BBS");
+  const std::string blocks = dir.Read("MSGAREAS.CFG");
+  e2e::RunResult none = dir.Run({"--take-back"});
+  EXPECT_EQ(none.exitCode, 0) << none.standardError;
+  EXPECT_EQ(none.standardOutput, "quorviel: " + dir.PathOf("QUORVIEL.JNL") +
+                                     ": no stopped run's record is waiting\r\n");
+  RunUnderStrace(dir, {"-P", "AREAS.BBS", "-e", "trace=write", "-e",
+                       "inject=write:signal=SIGKILL:when=2"});
+  ASSERT_TRUE(dir.Exists("QUORVIEL.JNL"));
+  const std::string list = dir.Read("QUORVIEL.TMP");
+  e2e::RunResult taken = dir.Run({"--take-back"});
+  EXPECT_EQ(taken.exitCode, 0) << taken.standardError;
+  EXPECT_EQ(taken.standardOutput, "quorviel: " + dir.PathOf("QUORVIEL.JNL") +
+                                      ": the stopped run was taken back\r\n");
+  EXPECT_EQ(dir.Read("AREAS.BBS"), areas);
+  EXPECT_EQ(dir.Read("MSGAREAS.CFG"), blocks);
+  EXPECT_EQ(dir.Read("START.NUMBER"), "500\r\n");
+  EXPECT_EQ(dir.Read("QUORVIEL.TMP"), list) << "the list waits for the next run";
+  EXPECT_FALSE(dir.Exists("QUORVIEL.JNL"));
+  e2e::RunResult packet = dir.Run({"--take-back", "IN.PKT"});
+  EXPECT_EQ(packet.exitCode, 1) << "--take-back takes no packet";
+}
+
 // A kill at any point after the commit, then the same packet again, with
 // or without KNOWNAREAS SKIP: every area once, and the sysop is told that
 // the stopped run was finished.

@@ -109,7 +109,7 @@ sweep() {
   done
 }
 
-for known in 'KNOWNAREAS SKIP\r\n' ''; do sweep; done
+for known in $'KNOWNAREAS SKIP\r\n' ''; do sweep; done
 
 echo "query EIO sweep: $tried faulted runs, $failures failures"
 (( tried > 0 ))
