@@ -12,6 +12,7 @@
 #include "node/sysop_notice.h"
 #include "platform/console.h"
 #include "platform/run_codes.h"
+#include "setup/line_walk.h"
 #include "stop/io_error.h"
 #include "text/program_title.h"
 #include "text/string_helpers.h"
@@ -165,19 +166,6 @@ int32_t ReadUpTo(const SetupFile& f, int64_t offset, unsigned char* bytes, int32
   return got;
 }
 
-// The lines of `text` from `from` on, each without its line end.
-template <typename Take>
-void EachLine(const std::string& text, size_t from, Take take) {
-  while (from < text.size()) {
-    size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    size_t length = end - from;
-    if (length > 0 && text[from + length - 1] == '\r') --length;
-    take(std::string_view(text.data() + from, length));
-    from = end + 1;
-  }
-}
-
 // The reason a setup file's end is torn, or nullptr when it is whole.
 const char* TornEnd(const SetupFile& f) {
   int64_t size = SizeOfSetupFile(f);
@@ -198,7 +186,7 @@ const char* TornEnd(const SetupFile& f) {
   // The text looked at may begin inside a line.
   size_t from = wanted == size ? 0 : tail.find('\n') + 1;
   bool inBlock = false;
-  EachLine(tail, from, [&inBlock](std::string_view line) {
+  ForEachLine(tail, from, [&inBlock](std::string_view line) {
     if (line == "AREABEGIN") inBlock = true;
     if (line == "AREAEND") inBlock = false;
   });

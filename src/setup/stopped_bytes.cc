@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "setup/entry_format.h"
+#include "setup/line_walk.h"
 
 namespace {
 
@@ -108,31 +109,17 @@ int64_t LengthWithHoles(const std::string& file, int64_t p, const std::string& e
   return static_cast<int64_t>(i);
 }
 
-// The lines of `text` from `from` on, without their line ends.
-template <typename Take>
-void EachLine(const std::string& text, int64_t from, Take take) {
-  size_t begin = static_cast<size_t>(from);
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    size_t length = end - begin;
-    if (length > 0 && text[begin + length - 1] == '\r') --length;
-    take(std::string_view(text.data() + begin, length));
-    begin = end + 1;
-  }
-}
-
 // True when a line of `expected` after `written`, one that stands in it
 // once only (a line with its area's tag or number, not a setting line every
 // block has), is found in `file` after `from`.
 bool RestStandsAfter(const std::string& file, int64_t from, const std::string& expected,
                      int64_t written) {
   std::unordered_map<std::string_view, int32_t> counts;
-  EachLine(expected, 0, [&counts](std::string_view line) { ++counts[line]; });
+  ForEachLine(expected, 0, [&counts](std::string_view line) { ++counts[line]; });
   std::unordered_set<std::string_view> after;
-  EachLine(file, from, [&after](std::string_view line) { after.insert(line); });
+  ForEachLine(file, static_cast<size_t>(from), [&after](std::string_view line) { after.insert(line); });
   bool found = false;
-  EachLine(expected, written, [&](std::string_view line) {
+  ForEachLine(expected, static_cast<size_t>(written), [&](std::string_view line) {
     if (!found && counts[line] == 1 && after.count(line) != 0) found = true;
   });
   return found;
