@@ -14,6 +14,10 @@ enum class ConfinementOutcome {
   kFailed,       // the system refused; the run goes on as it was
 };
 
+/// True when the system can confine this process as Confine does; asks,
+/// and changes nothing.
+bool CanConfine();
+
 /// Starts the list of paths a confined run may use; any list begun before
 /// is dropped.
 void BeginConfinement();

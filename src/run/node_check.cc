@@ -9,10 +9,12 @@
 #include "node/kept_files.h"
 #include "node/node_directory.h"
 #include "node/strict_modes.h"
+#include "platform/confinement.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
 #include "setup/area_number_store.h"
 #include "setup/known_areas.h"
+#include "setup/last_run.h"
 #include "setup/setup_transaction.h"
 #include "stop/failure_exit.h"
 #include "stop/io_error.h"
@@ -109,16 +111,27 @@ void WriteNode(bool sound) {
   } else {
     Line("START.NUMBER  : ", "missing; numbering starts at 1");
   }
-  if (SkipsKnownAreas() && sound) {
+  if (sound) {
     // Read as the setup phase reads them, the files only opened for
     // reading; not while a setup file may be one of the node's own.
     LoadKnownAreas(-1, -1);
-    Line("Known areas   : ", IntToStr(KnownAreaCount()));
+    if (SkipsKnownAreas()) Line("Known areas   : ", IntToStr(KnownAreaCount()));
+    int32_t highest = 0;
+    if (HighestHeldNumber(highest)) {
+      Line("Highest number: ", IntToStr(highest) + Text(", held by a block of MESSAGEAREAS"));
+    } else {
+      Line("Highest number: ", "none; MESSAGEAREAS holds no numbered block");
+    }
   }
   Line("Stopped run   : ", FileExists(SetupRecordPath())
-                              ? "QUORVIEL.JNL is waiting: the next run takes the stopped run's "
-                                "entries back first"
+                              ? "QUORVIEL.JNL is waiting: the next run settles it first "
+                                "(quorviel --take-back settles it alone)"
                               : "none");
+  Line("Last run      : ", FileExists(LastRunPath())
+                              ? "QUORVIEL.DON: its areas get no entry again without KNOWNAREAS SKIP"
+                              : "none kept");
+  Line("Confinement   : ", platform::CanConfine() ? "a run confines itself to its own files (Landlock)"
+                                                  : "not available here; a run goes on unconfined");
 }
 
 }  // namespace

@@ -149,6 +149,9 @@ TEST(Check, SoundNodeWouldStartAndNothingIsWritten) {
   EXPECT_EQ(CheckLine(out, "START.NUMBER"), "START.NUMBER  : 4");
   EXPECT_EQ(CheckLine(out, "Known areas"), "Known areas   : 1");
   EXPECT_EQ(CheckLine(out, "Stopped run"), "Stopped run   : none");
+  EXPECT_EQ(CheckLine(out, "Highest number"), "Highest number: 3, held by a block of MESSAGEAREAS");
+  EXPECT_EQ(CheckLine(out, "Last run"), "Last run      : none kept");
+  EXPECT_EQ(CheckLine(out, "Confinement").rfind("Confinement   : ", 0), 0u);
   EXPECT_EQ(CheckLine(out, "Mistakes"), "Mistakes      : 0");
   EXPECT_EQ(CheckLine(out, "Verdict"), "Verdict       : a run would start");
 }
@@ -188,8 +191,8 @@ TEST(Check, TellsEveryMistakeAndAWaitingRecord) {
   EXPECT_EQ(result.exitCode, 0) << result.standardError;
   ExpectUnchanged(before, node, "stopped run");
   EXPECT_EQ(CheckLine(result.standardOutput, "Stopped run"),
-            "Stopped run   : QUORVIEL.JNL is waiting: the next run takes the stopped run's entries "
-            "back first");
+            "Stopped run   : QUORVIEL.JNL is waiting: the next run settles it first (quorviel "
+            "--take-back settles it alone)");
 }
 
 TEST(Options, QuietRunHasNoConsoleTextAndOptionsComeFirst) {

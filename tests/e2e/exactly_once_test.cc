@@ -240,6 +240,31 @@ TEST(ExactlyOnce, AfterAStopTheNextRunTakesBackExactlyItsBytesOrStops) {
   }
 }
 
+// START.NUMBER set back to a committed run's first number (a restored
+// counter) while its record waits: the entries are whole and the list is
+// gone, which no stopped run leaves, so the run stops and changes nothing.
+TEST(ExactlyOnce, AStartNumberSetBackOnACommittedNodeStops) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  e2e::ProgramDir dir;
+  WriteNode(dir, Node::kExisting, packets::PacketOfTags(Tags("AREA", 40)));
+  // The third rename keeps the record as the last run's: killed there, the
+  // run had committed and removed its list.
+  RunUnderStrace(dir, {"-e", "trace=rename", "-e", "inject=rename:signal=SIGKILL:when=3"});
+  ASSERT_TRUE(dir.Exists("QUORVIEL.JNL"));
+  ASSERT_FALSE(dir.Exists("QUORVIEL.TMP"));
+  dir.Write("START.NUMBER", "500\r\n");
+  const auto before = dir.Files();
+  e2e::RunResult next = dir.Run({"IN.PKT"});
+  EXPECT_EQ(next.exitCode, 100) << next.standardError;
+  EXPECT_NE(next.standardError.find("holds the stopped run's first number, but its entries are whole and "
+                                    "its list is gone"),
+            std::string::npos)
+      << next.standardError;
+  EXPECT_NE(next.standardError.find("hold the stopped run's entries, whole"), std::string::npos)
+      << next.standardError;
+  EXPECT_TRUE(dir.Files() == before) << "a stop changes no file";
+}
+
 // --take-back settles a stopped run and does nothing else: the setup files
 // as they were, START.NUMBER unchanged, the list kept for the next run, no
 // packet read; on a node without a record it says so; where the stopped

@@ -53,6 +53,8 @@ long CreateRuleset(const struct landlock_ruleset_attr* attr, size_t size, uint32
 
 }  // namespace
 
+bool CanConfine() { return CreateRuleset(nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1; }
+
 void BeginConfinement() {
   if (gRuleset >= 0) close(gRuleset);
   gRuleset = -1;

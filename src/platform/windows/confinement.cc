@@ -4,6 +4,8 @@
 
 namespace platform {
 
+bool CanConfine() { return false; }
+
 void BeginConfinement() {}
 
 void AllowPath(const char*, bool) {}
