@@ -219,14 +219,12 @@ void KeepAsLastRun(bool hasAreas) {
     RemoveKeptFile(record);
     return;
   }
-  BoundedString kept = LastRunPath();
+  const BoundedString kept = LastRunPath();
   char from[kStringCapacity + 1];
   char to[kStringCapacity + 1];
   ToSystemName(record, from);
   ToSystemName(kept, to);
-  int32_t code = platform::ReplaceFile(from, to);
-  if (code != 0) SetIoError(code, kept, "replacing with the record of the run");
-  IoCheck();
+  CheckIoResult(platform::ReplaceFile(from, to), kept, "replacing with the record of the run");
   SyncNodeDirectory();
 }
 

@@ -181,7 +181,9 @@ TEST(ManualPage, CronLineIsSilentOnAnEmptyInbound) {
     if (l.rfind("*/10 * * * * cd /srv/ftn/node", 0) == 0) line = l;
   }
   ASSERT_FALSE(line.empty()) << "the manual's crontab line for the inbound";
-  for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+  // Each backslash before a hyphen goes (an erase, where g++ 12 takes a
+  // replace at -O3 for an overlapping copy).
+  for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
   line = line.substr(std::string("*/10 * * * * ").size());
   e2e::ProgramDir node;
   node.Write("QUORVIEL.CTL", "AREACONTROL AREAS.CTL\r\nMESSAGEAREAS MSGAREAS.CFG\r\nECHO $NAME$\r\n"

@@ -139,7 +139,10 @@ TEST(TailHash, TellsAShortTextWholeAndALongOneByItsLast4KiB) {
                     static_cast<int32_t>(n), static_cast<int64_t>(p));
   };
   const std::string text = std::string(10000, 'h') + "tail";
-  EXPECT_EQ(hashAt("z" + text.substr(1), 10004), hashAt(text, 10004)) << "before the last 4 KiB";
+  // Built by append: g++ 12 takes "z" + std::string at -O3 for an
+  // overlapping copy (a false -Wrestrict).
+  const std::string changedFirst = std::string("z").append(text, 1, std::string::npos);
+  EXPECT_EQ(hashAt(changedFirst, 10004), hashAt(text, 10004)) << "before the last 4 KiB";
   std::string near = text;
   near[10004 - 4096] = '!';
   EXPECT_NE(hashAt(near, 10004), hashAt(text, 10004)) << "the first byte of the last 4 KiB";
