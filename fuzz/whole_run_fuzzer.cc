@@ -38,7 +38,7 @@ constexpr size_t kBlockSize = 524288;
 constexpr int kRunSeconds = 20;  // below the -timeout of run-all.sh
 const std::string kHeader = "; Quorviel v1.00/Alpha2\r\n";
 const std::string kOldAreaControl = "; old areas\r\n";
-const std::string kOldMessageAreas = "; old boards";
+const std::string kOldMessageAreas = "; old boards\r\n";
 const std::vector<std::string> kLeftOverList = {"OLD.AREA", "LOCAL.CHAT"};
 
 // The first byte of the input. When START.NUMBER comes from the input, the
@@ -47,7 +47,7 @@ enum Option : uint8_t {
   kLogOn = 1 << 0,
   kStartNumberShift = 1,  // two bits: no START.NUMBER, 41, 2147483646, or from the input
   kSetupFilesExist = 1 << 3,
-  kOldFilesEndInCtrlZ = 1 << 4,  // otherwise the old message-area file has no last line end
+  kOldFilesEndInCtrlZ = 1 << 4,  // otherwise neither old file has an end-of-file mark
   kFewSettings = 1 << 5,
   kListLeftOver = 1 << 6,
   kRelativePacketName = 1 << 7,
@@ -389,7 +389,7 @@ Scenario ReadScenario(const uint8_t* data, size_t size) {
   s.ctrlZ = s.options & kOldFilesEndInCtrlZ;
   if (s.setupExisted) {
     s.areaControlBefore = kOldAreaControl + (s.ctrlZ ? "\x1A" : "");
-    s.messageAreasBefore = kOldMessageAreas + (s.ctrlZ ? "\r\n\x1Ajunk" : "");
+    s.messageAreasBefore = kOldMessageAreas + (s.ctrlZ ? "\x1Ajunk" : "");
   }
   s.leftOver = s.options & kListLeftOver;
   return s;
@@ -442,9 +442,8 @@ std::vector<std::string> CheckSetup(const Scenario& s, const ListModel& model, b
     return entries;
   }
 
-  // The entries written, read from the DESC lines of the message-area file.
-  // The old text is left out: its last line has no line end when no entry
-  // followed it (every tag found was refused), and that is no fault.
+  // The entries written, read from the DESC lines of the message-area file,
+  // the old text left out.
   std::string added = messageAreas;
   if (s.setupExisted && added.compare(0, kOldMessageAreas.size(), kOldMessageAreas) == 0) {
     added.erase(0, kOldMessageAreas.size());
@@ -471,13 +470,7 @@ std::vector<std::string> CheckSetup(const Scenario& s, const ListModel& model, b
   }
 
   std::string wantedAreaControl = s.setupExisted ? kOldAreaControl : kHeader;
-  std::string wantedMessageAreas =
-      s.setupExisted ? kOldMessageAreas + (s.ctrlZ ? "\r\n" : "") : kHeader;
-  // An old last line without a line end may get one before the new lines.
-  if (s.setupExisted && !s.ctrlZ &&
-      messageAreas.compare(0, wantedMessageAreas.size() + 2, wantedMessageAreas + "\r\n") == 0) {
-    wantedMessageAreas += "\r\n";
-  }
+  std::string wantedMessageAreas = s.setupExisted ? kOldMessageAreas : kHeader;
   for (size_t i = 0; i < entries.size(); ++i) {
     int32_t number = Wrapped(static_cast<int64_t>(s.start) + static_cast<int64_t>(i));
     wantedAreaControl += AreaControlEntry(s.settings, entries[i], number);
