@@ -15,9 +15,9 @@ import subprocess
 import sys
 import time
 
-RESET = ('QUORVIEL.TMP', 'ECHOES.TXT', 'BOARDS.TXT', 'START.NUMBER', 'RUN.LOG')
+RESET = ('QUORVIEL.TMP', 'QUORVIEL.DON', 'ECHOES.TXT', 'BOARDS.TXT', 'START.NUMBER', 'RUN.LOG')
 if os.environ.get('KEEP_SETUP') == '1':
-    RESET = ('QUORVIEL.TMP', 'START.NUMBER', 'RUN.LOG')
+    RESET = ('QUORVIEL.TMP', 'QUORVIEL.DON', 'START.NUMBER', 'RUN.LOG')
 WARMUP = 2
 
 

@@ -55,7 +55,7 @@ def reset(node):
     for name in ('ECHOES.TXT', 'BOARDS.TXT'):
         with open(os.path.join(node, name), 'wb') as f:
             f.write(HEADER)
-    for name in ('START.NUMBER', 'QUORVIEL.TMP', 'QUORVIEL.JNL', 'RUN.LOG'):
+    for name in ('START.NUMBER', 'QUORVIEL.TMP', 'QUORVIEL.JNL', 'QUORVIEL.DON', 'RUN.LOG'):
         try:
             os.unlink(os.path.join(node, name))
         except FileNotFoundError:
