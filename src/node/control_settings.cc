@@ -217,17 +217,13 @@ NamedFile LookUp(const BoundedString& path) {
   return f;
 }
 
-bool SameIdentity(const platform::FileIdentity& a, const platform::FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
 // True when both names reach one file: one existing file by its identity,
 // or one last part (in any letter case) in one directory.
 bool SameFile(const NamedFile& a, const NamedFile& b) {
-  if (a.exists && b.exists) return SameIdentity(a.identity, b.identity);
+  if (a.exists && b.exists) return platform::IsSameFile(a.identity, b.identity);
   if (!(a.base == b.base)) return false;
   if (a.directoryKnown && b.directoryKnown) {
-    return SameIdentity(a.directoryIdentity, b.directoryIdentity);
+    return platform::IsSameFile(a.directoryIdentity, b.directoryIdentity);
   }
   return UpperCase(a.directory) == UpperCase(b.directory);
 }

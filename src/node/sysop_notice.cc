@@ -6,8 +6,11 @@
 #include <cstring>
 
 #include "node/activity_log.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "stop/char_output.h"
+#include "stop/io_error.h"
 #include "text/string_helpers.h"
 
 namespace {
@@ -17,6 +20,17 @@ constexpr int32_t kNoticeLimit = kNoticeCapacity - 2;
 
 void AddShown(Notice& n, const unsigned char* bytes, int32_t count) {
   n.length = PutShown(n.text, n.length, kNoticeLimit, bytes, count);
+}
+
+// A copy of the line with its line end, so that it is written with one call
+// and stands whole among other writers of the stream; its length is the
+// notice's and 2.
+const char* LineOf(const Notice& n) {
+  static char line[kNoticeCapacity];
+  for (int32_t i = 0; i < n.length; ++i) line[i] = n.text[i];
+  line[n.length] = '\r';
+  line[n.length + 1] = '\n';
+  return line;
 }
 
 }  // namespace
@@ -39,14 +53,16 @@ void AddToNotice(Notice& n, const BoundedString& text) { AddShown(n, text.chars,
 
 void AddNumberToNotice(Notice& n, int32_t number) { AddToNotice(n, IntToStr(number)); }
 
+void PutNoticeOnStandardOutput(const Notice& n) {
+  int32_t written = 0;
+  int32_t code = platform::WriteFile(platform::kStandardOutput, reinterpret_cast<const unsigned char*>(LineOf(n)),
+                                     n.length + 2, written);
+  if (code != 0) SetIoError(code, Text("standard output"), "writing");
+  IoCheck();
+}
+
 void PutNotice(const Notice& n, bool toLog) {
-  // A copy with the line end, written with one call so that the line stands
-  // whole among other writers of the stream.
-  static char line[kNoticeCapacity];
-  for (int32_t i = 0; i < n.length; ++i) line[i] = n.text[i];
-  line[n.length] = '\r';
-  line[n.length + 1] = '\n';
-  platform::WriteStandardError(line, n.length + 2);
+  platform::WriteStandardError(LineOf(n), n.length + 2);
   if (!toLog) return;
   int32_t logged = n.length < kStringCapacity ? n.length : kStringCapacity;
   LogStep(" ", TextOfBytes(reinterpret_cast<const unsigned char*>(n.text), logged));

@@ -34,3 +34,8 @@ void AddNumberToNotice(Notice& n, int32_t number);
 /// `toLog` and logging is on, as a line of the activity log (cut at 255
 /// characters). A failing log write ends the run with its run-time error.
 void PutNotice(const Notice& n, bool toLog);
+
+/// Writes the line and CR LF to the standard output, for an answer a
+/// script reads there, such as what --take-back did. A failed write ends
+/// the run.
+void PutNoticeOnStandardOutput(const Notice& n);

@@ -94,6 +94,11 @@ struct FileIdentity {
   int64_t size = 0;
 };
 
+/// True when `a` and `b` are the identities of one file.
+inline bool IsSameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 /// What an open file is, asked once: whether it is a regular disk file, its
 /// size (0 for a device or pipe) and its identity. Returns 0, or the I/O
 /// code of the query that failed, so that a failure is never taken for a

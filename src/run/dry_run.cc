@@ -18,7 +18,6 @@
 #include "setup/setup_stream.h"
 #include "setup/setup_transaction.h"
 #include "stop/io_error.h"
-#include "text/program_title.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ void PutHeaderWhenMissing(const BoundedString& path, bool listed) {
       IoCheck();
     }
   }
-  BoundedString header = Text("; ") + Text(kProgramTitle) + Text("\r\n");
+  BoundedString header = SetupHeaderLine();
   PutWholeLine(gShown, header.chars, header.length);
 }
 
@@ -127,7 +126,7 @@ bool NameOneFile(const BoundedString& a, const BoundedString& b) {
   platform::FileIdentity one;
   platform::FileIdentity other;
   return platform::IdentifyPath(first, one) == 0 && platform::IdentifyPath(second, other) == 0 &&
-         one.device == other.device && one.inode == other.inode;
+         platform::IsSameFile(one, other);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "node/node_directory.h"
 #include "node/strict_modes.h"
 #include "node/sysop_notice.h"
-#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
@@ -261,13 +260,7 @@ void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& 
   AddToNotice(n, outcome == StoppedRunOutcome::kNone        ? ": no stopped run's record is waiting"
                  : outcome == StoppedRunOutcome::kTakenBack ? ": the stopped run was taken back"
                                                              : ": the stopped run had committed; it was finished");
-  n.text[n.length] = '\r';
-  n.text[n.length + 1] = '\n';
-  int32_t written = 0;
-  int32_t code = platform::WriteFile(platform::kStandardOutput, reinterpret_cast<const unsigned char*>(n.text),
-                                     n.length + 2, written);
-  if (code != 0) SetIoError(code, Text("standard output"), "writing");
-  IoCheck();
+  PutNoticeOnStandardOutput(n);
   EndRun(codes::kSuccess);
 }
 

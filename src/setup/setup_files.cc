@@ -84,13 +84,9 @@ bool OpenOne(SetupFile& f, const BoundedString& path, bool mayBeMissing) {
   return true;
 }
 
-bool SameIdentity(const platform::FileIdentity& a, const platform::FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
 // True when both setup files are open and are one file.
 bool SameFile(const SetupFile& a, const SetupFile& b) {
-  return a.handle >= 0 && b.handle >= 0 && SameIdentity(a.identity, b.identity);
+  return a.handle >= 0 && b.handle >= 0 && platform::IsSameFile(a.identity, b.identity);
 }
 
 // Locks the open setup file when it is a disk file, waiting a bounded
@@ -115,7 +111,7 @@ bool StillNamed(const SetupFile& f) {
   if (code == kFileNotFound || code == kPathNotFound) return false;
   if (code != 0) SetIoError(code, f.path, "looking up");
   IoCheck();
-  return SameIdentity(now, f.identity);
+  return platform::IsSameFile(now, f.identity);
 }
 
 // Locks the open files of `files` in the order of their identities, so that
@@ -268,6 +264,12 @@ void RemoveOwnCreatedFiles(SetupFiles& files) {
     }
     platform::CloseFile(opened.handle);
   }
+}
+
+bool ReadSetupFileAt(const SetupFile& f, int64_t offset, unsigned char* bytes, int32_t count) {
+  int32_t got = ReadUpTo(f, offset, bytes, count);
+  IoCheck();
+  return got == count;
 }
 
 int64_t SizeOfSetupFile(const SetupFile& f) {

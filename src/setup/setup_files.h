@@ -52,6 +52,10 @@ void RemoveOwnCreatedFiles(SetupFiles& files);
 /// The size of the open disk file; a failure ends the run.
 int64_t SizeOfSetupFile(const SetupFile& f);
 
+/// Reads `count` bytes at `offset` of the open file whole; false when the
+/// file ends first. A failed read ends the run.
+bool ReadSetupFileAt(const SetupFile& f, int64_t offset, unsigned char* bytes, int32_t count);
+
 /// Reads the whole open disk file into `bytes`; a failure, or a file that
 /// changes size meanwhile, ends the run.
 void ReadWholeSetupFile(const SetupFile& f, std::string& bytes);

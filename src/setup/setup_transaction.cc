@@ -138,21 +138,6 @@ void SyncOrStop(const BoundedString& name, int32_t handle) {
   IoCheck();
 }
 
-// Reads up to `count` bytes at `offset` whole; false when the file ends
-// first. A failed read ends the run.
-bool ReadAt(const SetupFile& f, int64_t offset, unsigned char* bytes, int32_t count) {
-  int32_t got = 0;
-  while (got < count) {
-    int32_t n = 0;
-    int32_t code = platform::ReadFileAt(f.handle, offset + got, bytes + got, count - got, n);
-    if (code != 0) SetIoError(code, f.path, "reading");
-    IoCheck();
-    if (n == 0) return false;
-    got += n;
-  }
-  return true;
-}
-
 // ---- The record ----------------------------------------------------------
 
 // Writes the record whole and durably: before this returns, a power cut
@@ -211,6 +196,14 @@ bool ReadRecordAt(const BoundedString& path, SetupRecord& record) {
   return true;
 }
 
+// Whether a committed record is kept as the last run's: it names areas, and
+// some went into a disk file (the standard output or a pipe keeps nothing
+// a rerun could double).
+bool RemembersAreas(const SetupRecord& record) {
+  return record.tags.count + record.remembered.count > 0 &&
+         (record.areaControl.regular || record.messageAreas.regular);
+}
+
 // Keeps the committed record as the last run's, in one rename, or removes
 // it when it names no area, so that the last run's areas stay known.
 void KeepAsLastRun(bool hasAreas) {
@@ -231,17 +224,23 @@ void KeepAsLastRun(bool hasAreas) {
 
 // ---- Taking back ---------------------------------------------------------
 
-// Puts the bytes a run cut off at its Ctrl-Z back after `at`, so that the
-// file ends as it did before the run. The handle appends.
-int32_t RestoreCutOff(const SetupFile& f, int64_t at, const RecordedFile& r) {
+// Cuts the file at `at`, puts the `count` bytes there and writes it
+// through. The handle appends. Returns 0 or the code of the failed call.
+int32_t CutAndPut(const SetupFile& f, int64_t at, const unsigned char* bytes, int32_t count) {
   int32_t code = platform::TruncateFile(f.handle, at);
-  if (code == 0 && r.cutOffLength > 0) {
+  if (code == 0 && count > 0) {
     int32_t written = 0;
-    code = platform::WriteFile(f.handle, r.cutOff, r.cutOffLength, written);
-    if (code == 0 && written < r.cutOffLength) code = kShortWrite;
+    code = platform::WriteFile(f.handle, bytes, count, written);
+    if (code == 0 && written < count) code = kShortWrite;
   }
   if (code == 0) code = platform::SyncFile(f.handle);
   return code;
+}
+
+// Puts the bytes a run cut off at its Ctrl-Z back after `at`, so that the
+// file ends as it did before the run.
+int32_t RestoreCutOff(const SetupFile& f, int64_t at, const RecordedFile& r) {
+  return CutAndPut(f, at, r.cutOff, r.cutOffLength);
 }
 
 // The stop routine while the phase writes: every setup file back to what it
@@ -265,16 +264,9 @@ void TakeBackOwnEntries() {
 
 // Cuts the file at `keep` and puts `after` there, written through (9).
 void MoveBack(const SetupFile& f, int64_t keep, const std::string& after) {
-  int32_t code = platform::TruncateFile(f.handle, keep);
-  int32_t written = 0;
-  if (code == 0) {
-    code = platform::WriteFile(f.handle, reinterpret_cast<const unsigned char*>(after.data()),
-                               static_cast<int32_t>(after.size()), written);
-  }
-  if (code == 0 && written < static_cast<int32_t>(after.size())) code = kShortWrite;
-  if (code == 0) code = platform::SyncFile(f.handle);
-  if (code != 0) SetIoError(code, f.path, "taking back");
-  IoCheck();
+  CheckIoResult(CutAndPut(f, keep, reinterpret_cast<const unsigned char*>(after.data()),
+                          static_cast<int32_t>(after.size())),
+                f.path, "taking back");
 }
 
 // Redoes a take-back the record planned: the kept bytes must still be the
@@ -283,7 +275,7 @@ void RedoMove(const SetupFile& f, const RecordedMove& m) {
   int64_t size = SizeOfSetupFile(f);
   int32_t n = m.keep < kTailBytes ? static_cast<int32_t>(m.keep) : kTailBytes;
   unsigned char tail[kTailBytes];
-  bool read = size >= m.keep && ReadAt(f, m.keep - n, tail, n);
+  bool read = size >= m.keep && ReadSetupFileAt(f, m.keep - n, tail, n);
   if (!read || TailHash(tail, n, m.keep) != m.keptHash) {
     SetIoRefusal(kBadFileContent, f.path, "taking back",
                  "changed while a take-back of a stopped run was under way; nothing was written");
@@ -373,8 +365,7 @@ void FinishCommitted(const SetupRecord& record) {
   PutNotice(n, true);
   RemoveKeptFile(NewAreaListPath());
   SyncNodeDirectory();
-  KeepAsLastRun(record.tags.count + record.remembered.count > 0 &&
-                (record.areaControl.regular || record.messageAreas.regular));
+  KeepAsLastRun(RemembersAreas(record));
 }
 
 // Takes each file's stopped-run bytes back, keeping every other byte (7, 9).
@@ -557,7 +548,7 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
     s.cut = s.size;
     int32_t wanted = s.size < kEndOfFileMarkWindow ? static_cast<int32_t>(s.size) : kEndOfFileMarkWindow;
     unsigned char tail[kTailBytes];
-    if (!ReadAt(*f, s.size - wanted, tail, wanted)) {
+    if (!ReadSetupFileAt(*f, s.size - wanted, tail, wanted)) {
       SetIoRefusal(kAccessDenied, f->path, "reading", "it changed while it was locked");
       IoCheck();
     }
@@ -568,7 +559,7 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
       std::memcpy(s.cutOff, tail + mark, static_cast<size_t>(s.cutOffLength));
     }
     int32_t before = s.cut < kTailBytes ? static_cast<int32_t>(s.cut) : kTailBytes;
-    if (!ReadAt(*f, s.cut - before, tail, before)) {
+    if (!ReadSetupFileAt(*f, s.cut - before, tail, before)) {
       SetIoRefusal(kAccessDenied, f->path, "reading", "it changed while it was locked");
       IoCheck();
     }
@@ -581,10 +572,7 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
   record.values = values;
   record.tags = tags;
   record.remembered = TagsMetAgain();
-  // Only entries that went into a disk file are remembered: the standard
-  // output or a pipe keeps nothing a rerun could double.
-  gRecordHasAreas = record.tags.count + record.remembered.count > 0 &&
-                    (record.areaControl.regular || record.messageAreas.regular);
+  gRecordHasAreas = RemembersAreas(record);
   WriteRecord(record);
 
   // From here a run-time error stop takes the files back to this state.
@@ -646,6 +634,5 @@ StoppedRunOutcome TakeBackStoppedRun() {
     outcome = SettleStoppedRun(record);
     EnterPhase(Phase::kIdle);
   }
-  ReadLastRun();
   return outcome;
 }

@@ -41,8 +41,8 @@ enum class StoppedRunOutcome : uint8_t { kNone, kTakenBack, kFinished };
 /// stopped run's bytes back from the setup files as they are now; a node
 /// whose files contradict each other, or whose stopped run's bytes cannot
 /// be told apart, stops with 100 before anything is written, telling the
-/// sysop where they stand. Then reads the last committed run's record. A
-/// failing step ends the run and keeps the record and the list.
+/// sysop where they stand. A failing step ends the run and keeps the record
+/// and the list.
 StoppedRunOutcome TakeBackStoppedRun();
 
 /// Reads the last committed run's record QUORVIEL.DON, when there is one,

@@ -48,6 +48,8 @@ void WriteSetup() {
   LogStep(" Start number is: ", IntToStr(number));
   BoundedString listPath = NewAreaListPath();
   if (!FileExists(listPath)) return;
+  // Only a run with a list looks its tags up among the last run's.
+  ReadLastRun();
   NewAreaListPass list;
   OpenListPass(list);
   SetupFiles files;

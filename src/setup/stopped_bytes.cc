@@ -2,6 +2,7 @@
 #include "setup/stopped_bytes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -38,16 +39,24 @@ std::vector<int64_t> UnitEnds(const std::string& expected) {
   return ends;
 }
 
-// True when `bytes` are a beginning of the fixed text an entry starts with,
-// before any value of its own.
-bool IsEntryHeadPrefix(std::string_view bytes) {
+// The fixed text each kind of entry starts with, before any value of its
+// own: an ECHO line's head, a PROTECT line's, and a block's AREABEGIN line
+// with the head of its NAME line.
+const std::array<std::string_view, 3>& EntryStarts() {
   static const std::string kBlockStart = std::string(kAreaBegin.text, static_cast<size_t>(kAreaBegin.length)) +
                                          "\r\n" +
                                          std::string(kNameHead.text, static_cast<size_t>(kNameHead.length));
-  for (std::string_view head : {std::string_view(kEchoHead.text, static_cast<size_t>(kEchoHead.length)),
-                                std::string_view(kProtectHead.text, static_cast<size_t>(kProtectHead.length)),
-                                std::string_view(kBlockStart)}) {
-    if (bytes.size() <= head.size() && head.compare(0, bytes.size(), bytes) == 0) return true;
+  static const std::array<std::string_view, 3> kStarts = {
+      std::string_view(kEchoHead.text, static_cast<size_t>(kEchoHead.length)),
+      std::string_view(kProtectHead.text, static_cast<size_t>(kProtectHead.length)), kBlockStart};
+  return kStarts;
+}
+
+// True when `bytes` are a beginning of the fixed text an entry starts with,
+// before any value of its own.
+bool IsEntryHeadPrefix(std::string_view bytes) {
+  for (std::string_view start : EntryStarts()) {
+    if (bytes.size() <= start.size() && start.compare(0, bytes.size(), bytes) == 0) return true;
   }
   return false;
 }
@@ -80,10 +89,11 @@ struct Candidate {
 // starts as an ECHO, PROTECT or AREABEGIN line does.
 bool BeginsAnEntry(const std::string& file, int64_t p) {
   std::string_view rest(file.data() + p, file.size() - static_cast<size_t>(p));
-  size_t lineEnd = rest.find('\n');
-  if (lineEnd == std::string_view::npos) return false;
-  for (std::string_view head : {std::string_view("ECHO "), std::string_view("PROTECT "),
-                                std::string_view("AREABEGIN\r\n")}) {
+  if (rest.find('\n') == std::string_view::npos) return false;
+  for (std::string_view start : EntryStarts()) {
+    // The first line of it: a block's AREABEGIN line alone.
+    const size_t lineFeed = start.find('\n');
+    std::string_view head = start.substr(0, lineFeed == std::string_view::npos ? lineFeed : lineFeed + 1);
     if (rest.substr(0, head.size()) == head) return true;
   }
   return false;
