@@ -42,7 +42,11 @@ void CheckSettings(const reference::ControlValues& expected, const std::string& 
                  fuzz::Shown(value).c_str(), fuzz::Shown(expected.values[k]).c_str(),
                  fuzz::Shown(input).c_str());
     }
-    if (k != 2 && !value.empty() && (value.front() == ' ' || value.back() == ' ')) {
+    // The log keeps its blanks; a file name that $DEFPATH$ made longer
+    // than 255 characters is cut there, which a run refuses, so its last
+    // byte may be any byte of the value.
+    const bool cutFileName = k <= 2 && value.size() == static_cast<size_t>(kStringCapacity);
+    if (k != 2 && !value.empty() && (value.front() == ' ' || (value.back() == ' ' && !cutFileName))) {
       fuzz::Fail("%s: %s keeps blanks at its ends: %s", how, reference::kKeywords[k],
                  fuzz::Shown(value).c_str());
     }
