@@ -8,11 +8,13 @@
 #include "lines/console.h"
 #include "lines/named_files.h"
 #include "node/control_settings.h"
+#include "node/held_directories.h"
 #include "node/kept_files.h"
 #include "node/node_directory.h"
 #include "node/sysop_notice.h"
 #include "platform/confinement.h"
 #include "platform/file_system.h"
+#include "platform/held_directory.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
 #include "stop/failure_exit.h"
@@ -63,20 +65,22 @@ void Check(const BoundedString& path, bool above) {
   static char directory[kNoticeCapacity];
   openness = platform::OpennessOfDirectoriesAbove(name, directory, kNoticeCapacity);
   if (!Passes(openness)) Refuse(directory, openness);
+  // A held directory is judged again where it really lies now, its parents
+  // reached from its handle: the names above may have been changed since.
+  openness = platform::OpennessOfHeldDirectory(name, directory, kNoticeCapacity);
+  if (!Passes(openness)) Refuse(directory, openness);
 }
 
 }  // namespace
-
-BoundedString DirectoryToCheck(const BoundedString& path) {
-  if (path.length == 0) return BoundedString();
-  BoundedString directory = DirectoryPart(path);
-  return directory.length == 0 ? Text(".") : directory;
-}
 
 void CheckNodeModes() {
   if (!platform::RunsAsSuperuser() || !NodeDirectoryIsUsable()) return;
   Check(NodeDirectory(), true);
   Check(NodeDirectory() + Text("QUORVIEL.CTL"), false);
+}
+
+void CheckKeptFileModes() {
+  if (!platform::RunsAsSuperuser() || !NodeDirectoryIsUsable()) return;
   for (int32_t i = 0; const char* kept = KeptFileName(i); ++i) {
     const BoundedString path = NodeDirectory() + Text(kept);
     char name[kStringCapacity + 1];

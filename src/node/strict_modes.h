@@ -9,25 +9,26 @@
 
 /// When the run is the superuser's: ends the run with exit code 1, a
 /// console line and a line on the standard error stream that names the path
-/// and how to mend it, when the node directory, a directory above it,
-/// QUORVIEL.CTL or a kept file (the setup record aside, which is judged
-/// when it is read, for every account) is owned by another account or
-/// writable by one (mode bits, the access ACL, and a directory's default
-/// ACL). Missing ones are left to the control file's not-found message, and
-/// a kept file that is no regular file to CheckKeptFiles. Does nothing for
-/// any other account.
+/// and how to mend it, when the node directory (as it is held, and the
+/// directories above it both as named and as reached from the held one) or
+/// QUORVIEL.CTL is owned by another account or writable by one (mode bits,
+/// the access ACL, and a directory's default ACL). Missing ones are left to
+/// the control file's not-found message. Called before the run lock is
+/// taken, so that nothing is made in a node that is refused. Does nothing
+/// for any other account.
 void CheckNodeModes();
+
+/// As CheckNodeModes, for the kept files (the setup record aside, which is
+/// judged when it is read, for every account, and the run lock, which its
+/// taking judges); a kept file that is no regular file is left to
+/// CheckKeptFiles.
+void CheckKeptFileModes();
 
 /// As CheckNodeModes, for the directories of the setup files and of the log
 /// that the control file names (the current directory for a name without
 /// one) and those above them, and for the setup files and the log
 /// themselves; called after ReadControlFile, before anything is written.
 void CheckNamedDirectoryModes();
-
-/// The directory that `path` lies in as CheckNamedDirectoryModes checks it:
-/// its directory part, or "." for a name without one; empty for an empty
-/// path, which names the standard output.
-BoundedString DirectoryToCheck(const BoundedString& path);
 
 /// Confines the run, where the system can, to reading in the directories of
 /// the packets (the words of `argv` from 1, split as the command line is),

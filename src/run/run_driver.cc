@@ -8,6 +8,7 @@
 #include "lines/line_file.h"
 #include "lines/named_files.h"
 #include "node/control_settings.h"
+#include "node/held_directories.h"
 #include "node/kept_files.h"
 #include "node/node_directory.h"
 #include "node/strict_modes.h"
@@ -279,11 +280,14 @@ void RunDriver(int argc, char** argv) {
   if (gOptions.quiet || gOptions.mode != RunMode::kRun) SilenceConsole();
   WriteBanner();
   CheckCommandLine();
-  LockRun();
+  HoldNodeDirectory();
   CheckNodeModes();
+  LockRun();
+  CheckKeptFileModes();
   CheckKeptFiles();
   if (gOptions.mode == RunMode::kCheck) CheckNode();
   ReadControlFile();
+  HoldNamedDirectories();
   CheckNamedDirectoryModes();
   ConfineRun(argc, argv);
   if (gOptions.mode == RunMode::kDryRun) DryRun();

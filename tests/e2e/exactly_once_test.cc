@@ -249,7 +249,7 @@ TEST(ExactlyOnce, AStartNumberSetBackOnACommittedNodeStops) {
   WriteNode(dir, Node::kExisting, packets::PacketOfTags(Tags("AREA", 40)));
   // The third rename keeps the record as the last run's: killed there, the
   // run had committed and removed its list.
-  RunUnderStrace(dir, {"-e", "trace=rename", "-e", "inject=rename:signal=SIGKILL:when=3"});
+  RunUnderStrace(dir, {"-e", "trace=renameat", "-e", "inject=renameat:signal=SIGKILL:when=3"});
   ASSERT_TRUE(dir.Exists("QUORVIEL.JNL"));
   ASSERT_FALSE(dir.Exists("QUORVIEL.TMP"));
   dir.Write("START.NUMBER", "500\r\n");
@@ -309,15 +309,15 @@ TEST(ExactlyOnce, TheSamePacketAfterAKillPastTheCommitAddsNothing) {
     const NodeFiles expected = FilesOf(reference);
     // The renames: the record, START.NUMBER (the commit), the record kept
     // as the last run's; the third unlink: the list, right after the commit.
-    const char* kills[] = {"inject=rename:signal=SIGKILL:when=2", "inject=rename:signal=SIGKILL:when=3",
-                           "inject=unlink:signal=SIGKILL:when=3"};
+    const char* kills[] = {"inject=renameat:signal=SIGKILL:when=2", "inject=renameat:signal=SIGKILL:when=3",
+                           "inject=unlinkat:signal=SIGKILL:when=3"};
     for (const char* kill : kills) {
       e2e::ProgramDir dir;
       WriteNode(dir, node, packet);
-      e2e::RunResult killed = RunUnderStrace(dir, {"-e", "trace=rename,unlink", "-e", kill});
+      e2e::RunResult killed = RunUnderStrace(dir, {"-e", "trace=renameat,unlinkat", "-e", kill});
       EXPECT_EQ(killed.standardError, "") << kill;
       const bool committed = dir.Read("START.NUMBER") == expected.number;
-      EXPECT_EQ(committed, std::string(kill) != "inject=rename:signal=SIGKILL:when=2") << kill;
+      EXPECT_EQ(committed, std::string(kill) != "inject=renameat:signal=SIGKILL:when=2") << kill;
       e2e::RunResult again = dir.Run({"IN.PKT"});
       ASSERT_EQ(again.exitCode, 0) << NameOf(node) << ", " << kill << ": " << again.standardError;
       ExpectSameFiles(expected, dir, std::string(NameOf(node)) + ", " + kill);
@@ -454,7 +454,7 @@ TEST(ExactlyOnce, ACopyOfAStoppedNodeIsTakenBackAsTheOriginal) {
       // The second write of the area-control file: part of its entries.
       {"PartOfTheEntries", {"-P", "AREAS.BBS", "-e", "trace=write", "-e", "inject=write:signal=SIGKILL:when=2"}},
       // The rename of START.NUMBER: every entry, no commit.
-      {"EveryEntryNoCommit", {"-e", "trace=rename", "-e", "inject=rename:signal=SIGKILL:when=2"}},
+      {"EveryEntryNoCommit", {"-e", "trace=renameat", "-e", "inject=renameat:signal=SIGKILL:when=2"}},
   };
   for (const Stop& stop : stops) {
     e2e::ProgramDir original;

@@ -108,7 +108,7 @@ std::vector<FaultCase> Cases() {
       {"LogOnFullDevice", true, [](const e2e::ProgramDir& d) { PointAtFullDevice(d, "RUN.LOG"); },
        nullptr, [](const e2e::ProgramDir& d) { d.Remove("RUN.LOG"); }, 144, false,
        "@RUN.LOG: writing: No space left on device"},
-      {"LogOutOfDescriptors", true, nullptr, [] { LimitOpenFiles(6); }, nullptr, 4, false,
+      {"LogOutOfDescriptors", true, nullptr, [] { LimitOpenFiles(8); }, nullptr, 4, false,
        "@RUN.LOG: opening for appending: Too many open files"},
       {"ReadOnlyList", false,
        [](const e2e::ProgramDir& d) {
@@ -117,7 +117,7 @@ std::vector<FaultCase> Cases() {
        },
        nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "QUORVIEL.TMP"); }, 5, true,
        "@QUORVIEL.TMP: opening for appending: Permission denied"},
-      {"ListOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(6); }, nullptr, 4, false,
+      {"ListOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(8); }, nullptr, 4, false,
        "@QUORVIEL.TMP: creating: Too many open files"},
       {"ListHitsFileSizeLimit", false,
        // 4094 bytes of whole lines, none longer than a list line may be.
@@ -187,7 +187,7 @@ std::vector<FaultCase> Cases() {
          d.Write("AREAS.BBS", kOldAreas);
        },
        144, true, "/dev/full: writing: No space left on device"},
-      {"MessageAreasOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(7); }, nullptr, 4, true,
+      {"MessageAreasOutOfDescriptors", false, nullptr, [] { LimitOpenFiles(9); }, nullptr, 4, true,
        "MSGAREAS.CFG: opening for appending: Too many open files"},
       {"ReadOnlyStartNumber", false, [](const e2e::ProgramDir& d) { MakeReadOnly(d, "START.NUMBER"); },
        nullptr, [](const e2e::ProgramDir& d) { MakeWritable(d, "START.NUMBER"); }, 5, true,

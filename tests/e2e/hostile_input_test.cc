@@ -483,7 +483,8 @@ std::vector<HostileCase> HostileCases() {
   cases.back().detail = "@" + cases.back().detail;
   cases.back().consoleLine = "Writable by another account: @SUB";
   // A setup directory reached through a link in the tosser's directory: the
-  // tosser could point the link anywhere after the check.
+  // tosser could point the link anywhere after the check, so root follows
+  // no link as the last component of a directory it writes in.
   cases.push_back(refusedFor(
       "RootRefusesASetupDirectoryLinkedFromTheTossersDirectory",
       [](const e2e::ProgramDir& node, const Outside& outside) {
@@ -493,6 +494,10 @@ std::vector<HostileCase> HostileCases() {
         WriteControl(node, ControlFileWith("MESSAGEAREAS", "TOSSER/SETUP/MSGAREAS.CFG"));
       },
       "@TOSSER", kOwnerHow, true, false));
+  cases.back().consoleLine = "Symbolic link refused: TOSSER/SETUP/";
+  cases.back().detail =
+      "TOSSER/SETUP/: a symbolic link, which a run as root does not follow: name the directory it "
+      "leads to, so that no other account can turn the run elsewhere";
   // A setup record the tosser made, or one another account may write: it is
   // believed by no account, and the run stops before anything is written.
   cases.push_back(Stopped(

@@ -5,8 +5,12 @@
 // file, or with a run that writes nothing outside its own directories.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +200,185 @@ TEST(Confinement, ASetupFileSwappedForALinkOutsideWhileTheRunWaitsIsRefused) {
   EXPECT_EQ(outside.Read("VICTIM"), "root's own file\n") << "a byte was written outside the node";
   EXPECT_EQ(node.Read("AREAS.OLD"), kAreaControl);
   EXPECT_EQ(node.Read("START.NUMBER"), "5\r\n");
+}
+
+// The directory a run writes in is held from the start: renamed away while
+// the run waits for a setup file's lock, with another directory put under
+// its name whose setup files and log are links to a file outside, the run
+// still writes into the directory it held, and nothing outside changes.
+TEST(HeldDirectories, TheNodeRenamedAwayWhileTheRunWaitsIsStillTheOneWrittenIn) {
+  e2e::ProgramDir node;
+  unit::TempDir outside("quorviel-outside");
+  MakeNode(node);
+  // The setup files by full path, so that the run would look them up by the
+  // node's name again.
+  node.Write("QUORVIEL.CTL",
+             "AREACONTROL $DEFPATH$AREAS.CTL\r\nMESSAGEAREAS $DEFPATH$MSGAREAS.CFG\r\n"
+             "LOG $DEFPATH$RUN.LOG\r\nECHO $NAME$ $NUMBER$\r\nPROTECT $NAME$\r\n");
+  outside.Write("VICTIM", "root's own file\n");
+  const std::string place = node.path().substr(0, node.path().size() - 1);
+  const std::string moved = place + ".moved";
+  struct stat areas;
+  ASSERT_EQ(stat(node.PathOf("AREAS.CTL").c_str(), &areas), 0);
+  auto holder = std::make_unique<unit::LockHolder>(node.PathOf("AREAS.CTL"));
+  ASSERT_TRUE(holder->holding()) << holder->failure();
+  int pidPipe[2];
+  ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
+  e2e::RunOptions options;
+  options.inChild = [fd = pidPipe[1]] {
+    setenv("QUORVIEL_LOCK_WAIT", "60", 1);
+    pid_t self = getpid();
+    if (write(fd, &self, sizeof self) != sizeof self) _exit(125);
+  };
+  e2e::RunResult run;
+  std::atomic<bool> ended{false};
+  std::thread runner([&] {
+    run = node.Run({"IN.PKT"}, options);
+    ended = true;
+  });
+  pid_t pid = 0;
+  ASSERT_EQ(read(pidPipe[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+  close(pidPipe[0]);
+  close(pidPipe[1]);
+  while (!HasOpen(pid, areas) && !ended) std::this_thread::yield();
+  EXPECT_FALSE(ended) << "the run ended before it reached the setup files' locks";
+  ASSERT_EQ(rename(place.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
+  const std::string decoyControl =
+      "AREACONTROL " + outside.PathOf("VICTIM") + "\r\nMESSAGEAREAS " + outside.PathOf("VICTIM") +
+      "\r\nECHO $NAME$ $NUMBER$\r\n";
+  e2e::WriteFileBytes(place + "/QUORVIEL.CTL", decoyControl);
+  e2e::WriteFileBytes(place + "/START.NUMBER", "1\r\n");
+  for (const char* name : {"AREAS.CTL", "MSGAREAS.CFG", "RUN.LOG", "QUORVIEL.TMP"}) {
+    ASSERT_EQ(symlink(outside.PathOf("VICTIM").c_str(), (place + "/" + name).c_str()), 0) << name;
+  }
+  holder.reset();
+  runner.join();
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(run.standardError, "");
+  EXPECT_EQ(outside.Read("VICTIM"), "root's own file\n") << "a byte was written outside the node";
+  EXPECT_EQ(e2e::ReadFileBytes(moved + "/AREAS.CTL"),
+            kAreaControl + "ECHO GOOD.AREA 5\r\nPROTECT GOOD.AREA\r\n");
+  EXPECT_EQ(e2e::ReadFileBytes(moved + "/START.NUMBER"), "6\r\n");
+  EXPECT_EQ(e2e::ReadFileBytes(place + "/QUORVIEL.CTL"), decoyControl);
+  EXPECT_EQ(e2e::ReadFileBytes(place + "/START.NUMBER"), "1\r\n");
+  // The node back under its name, for the clean-up.
+  for (const char* name : {"AREAS.CTL", "MSGAREAS.CFG", "RUN.LOG", "QUORVIEL.TMP", "QUORVIEL.CTL",
+                           "START.NUMBER"}) {
+    unlink((place + "/" + name).c_str());
+  }
+  ASSERT_EQ(rmdir(place.c_str()), 0);
+  ASSERT_EQ(rename(moved.c_str(), place.c_str()), 0);
+}
+
+// Every file's bytes below `directory` by name, without following links.
+std::map<std::string, std::string> FilesBelow(const std::string& directory) {
+  std::map<std::string, std::string> files;
+  DIR* d = opendir(directory.c_str());
+  if (d == nullptr) return files;
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    files[e->d_name] = e2e::ReadFileBytes(directory + "/" + e->d_name);
+  }
+  closedir(d);
+  return files;
+}
+
+// The tosser, whose directory holds root's node, swaps the node with a
+// directory of its own (a control file naming a file of root's, a forged
+// record) as fast as it can, run after run: every one of a thousand runs
+// is refused before it writes anything, whichever directory it opened.
+TEST(HeldDirectories, ANodeSwappedInAndOutByTheTosserIsRefusedEveryTime) {
+  std::string why;
+  gid_t gid = 0;
+  uid_t tosser = unit::TosserAccount(why, &gid);
+  if (tosser == static_cast<uid_t>(-1)) GTEST_SKIP() << why;
+  e2e::ProgramDir program;
+  unit::TempDir parent("quorviel-parent");
+  unit::TempDir outside("quorviel-outside");
+  outside.Write("VICTIM", "root:x:0:0::/root:/bin/sh\n");
+  ASSERT_EQ(chown(parent.path().c_str(), tosser, gid), 0);
+  parent.SetMode("", 0755);
+  const std::string node = parent.PathOf("node");
+  const std::string decoy = parent.PathOf("decoy");
+  parent.MakeDirectory("node");
+  parent.SetMode("node", 0755);
+  e2e::WriteFileBytes(node + "/QUORVIEL.CTL",
+                      "AREACONTROL AREAS.CTL\r\nMESSAGEAREAS MSGAREAS.CFG\r\nECHO $NAME$ $NUMBER$\r\n");
+  e2e::WriteFileBytes(node + "/START.NUMBER", "5\r\n");
+  parent.MakeDirectory("decoy");
+  e2e::WriteFileBytes(decoy + "/QUORVIEL.CTL", "AREACONTROL " + outside.PathOf("VICTIM") +
+                                                   "\r\nMESSAGEAREAS " + outside.PathOf("VICTIM") +
+                                                   "\r\nECHO $NAME$ $NUMBER$\r\n");
+  e2e::WriteFileBytes(decoy + "/QUORVIEL.JNL", "QUORVIEL SETUP RECORD 3\r\n");
+  for (const std::string& path : {decoy, decoy + "/QUORVIEL.CTL", decoy + "/QUORVIEL.JNL"}) {
+    ASSERT_EQ(chown(path.c_str(), tosser, gid), 0) << path;
+  }
+  program.Write("IN.PKT", packets::PacketOfTags({"GOOD.AREA"}));
+  const auto nodeBefore = FilesBelow(node);
+  const auto decoyBefore = FilesBelow(decoy);
+  pid_t swapper = fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (setgid(gid) != 0 || setuid(tosser) != 0) _exit(125);
+    for (;;) syscall(SYS_renameat2, AT_FDCWD, node.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+  }
+  e2e::RunOptions options;
+  options.terminal = false;
+  options.inChild = [node] { setenv("QUORVIEL_DIR", node.c_str(), 1); };
+  std::map<int, int> exits;
+  std::map<std::string, int> refusedAt;
+  std::string otherStreams;
+  for (int i = 0; i < 1000; ++i) {
+    e2e::RunResult run = program.Run({program.PathOf("IN.PKT")}, options);
+    ++exits[run.exitCode];
+    // Which directory the run held: the tosser's own, or root's in the
+    // tosser's parent.
+    ++refusedAt[run.standardError.find(parent.path() + "node") != std::string::npos ? "held" : "parent"];
+    if (run.standardError.find("owned by another account") == std::string::npos) {
+      otherStreams = run.standardError;
+    }
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(exits[1], 1000) << "runs that were not refused: " << 1000 - exits[1];
+  EXPECT_EQ(otherStreams, "") << "a run stopped otherwise than as refused";
+  RecordProperty("refusedForTheHeldDirectory", refusedAt["held"]);
+  RecordProperty("refusedForTheParent", refusedAt["parent"]);
+  EXPECT_EQ(outside.Read("VICTIM"), "root:x:0:0::/root:/bin/sh\n");
+  // Whichever name each directory ended under, neither gained or lost a byte.
+  auto a = FilesBelow(node);
+  auto b = FilesBelow(decoy);
+  if (a != nodeBefore) std::swap(a, b);
+  auto names = [](const std::map<std::string, std::string>& files) {
+    std::string all;
+    for (const auto& [name, bytes] : files) all += name + " ";
+    return all;
+  };
+  EXPECT_TRUE(a == nodeBefore) << "root's node changed: " << names(a);
+  EXPECT_TRUE(b == decoyBefore) << "the tosser's directory changed: " << names(b);
+}
+
+// As root a node directory named through a symbolic link is refused before
+// anything in it is opened: the link is what another account could turn.
+TEST(HeldDirectories, RootRefusesANodeDirectoryThatIsASymbolicLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "the refusal is the superuser's";
+  e2e::ProgramDir node;
+  MakeNode(node);
+  unit::TempDir links("quorviel-links");
+  const std::string link = links.PathOf("node");
+  ASSERT_EQ(symlink(node.path().c_str(), link.c_str()), 0);
+  const auto before = node.Files();
+  e2e::RunOptions options;
+  options.inChild = [link] { setenv("QUORVIEL_DIR", link.c_str(), 1); };
+  e2e::RunResult run = node.Run({node.PathOf("IN.PKT")}, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.console, kBanner + "Symbolic link refused: " + link + "/\r\n");
+  EXPECT_EQ(run.standardError, "quorviel: " + link +
+                                   "/: a symbolic link, which a run as root does not follow: name the "
+                                   "directory it leads to, so that no other account can turn the run "
+                                   "elsewhere\r\n");
+  EXPECT_TRUE(node.Files() == before);
 }
 
 // The lines of `text` with each log line's time stamp taken off.

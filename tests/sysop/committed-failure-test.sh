@@ -43,8 +43,8 @@ mkdir -p "$work/bin"
 cat >"$work/bin/quorviel-faulty" <<EOF
 #!/bin/sh
 case \$FAULT in
-  before) exec strace -f -qq -o /dev/null -e inject=rename:error=ENOSPC -P "\$QUORVIEL_DIR/START.NUMBER.NEW" "$binary" "\$@" ;;
-  after) exec strace -f -qq -o /dev/null -e inject=unlink:error=ENOSPC:when=1 -P "\$QUORVIEL_DIR/QUORVIEL.TMP" "$binary" "\$@" ;;
+  before) exec strace -f -qq -o /dev/null -e inject=renameat:error=ENOSPC -P START.NUMBER.NEW "$binary" "\$@" ;;
+  after) exec strace -f -qq -o /dev/null -e inject=unlinkat:error=ENOSPC:when=1 -P QUORVIEL.TMP "$binary" "\$@" ;;
 esac
 exit 99
 EOF

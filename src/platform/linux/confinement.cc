@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/held_directories.h"
+
 namespace platform {
 namespace {
 
@@ -82,10 +84,13 @@ void BeginConfinement() {
 
 void AllowPath(const char* path, bool writes) {
   if (gRuleset < 0) return;
-  int fd;
-  do {
+  // A held directory is allowed as it is held, whatever its name leads to.
+  const int held = HeldHandleOf(path);
+  int fd = held >= 0 ? fcntl(held, F_DUPFD_CLOEXEC, 0) : -1;
+  while (fd < 0 && held < 0) {
     fd = open(path[0] == '\0' ? "." : path, O_PATH | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EINTR) break;
+  }
   // A missing path is left out; one that cannot be opened for another
   // reason (no descriptor left) would be refused to the run, which then
   // goes unconfined rather than lose a path it needs.

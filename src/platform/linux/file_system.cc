@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/held_directory.h"
 #include "platform/linux/acl.h"
+#include "platform/linux/held_directories.h"
 #include "platform/linux/io_codes.h"
 #include "platform/linux/lock_wait.h"
 #include "platform/run_codes.h"
@@ -26,6 +28,15 @@ using namespace codes;
 // True when a failed look-up with `error` means that nothing is there: no
 // such entry, or a directory of the path missing or no directory.
 bool MeansNothing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// stat, or lstat with AT_SYMLINK_NOFOLLOW, of `path` through the held
+// directory it lies in; a held directory itself is looked at by its handle.
+int StatAt(const char* path, struct stat& info, int flags) {
+  const int held = HeldHandleOf(path);
+  if (held >= 0) return fstat(held, &info);
+  const AtPath at = ResolveHeld(path);
+  return fstatat(at.directory, at.name, &info, flags);
+}
 
 // Sets `exists` when the directory part of `path` (up to its last '/') is an
 // existing directory; a path without '/' lies in the current directory,
@@ -42,6 +53,11 @@ int DirectoryPartExists(const char* path, bool& exists) {
   if (length >= sizeof directory) return 0;
   std::memcpy(directory, path, length);
   directory[length] = '\0';
+  // A held directory exists whatever its name leads to now.
+  if (HeldHandleOf(directory) >= 0) {
+    exists = true;
+    return 0;
+  }
   struct stat info;
   if (stat(directory, &info) != 0) return MeansNothing(errno) ? 0 : errno;
   exists = S_ISDIR(info.st_mode);
@@ -55,7 +71,7 @@ int DirectoryPartExists(const char* path, bool& exists) {
 int ReadOnlyState(const char* path, bool& readOnly) {
   readOnly = false;
   struct stat info;
-  if (stat(path, &info) != 0) return MeansNothing(errno) ? 0 : errno;
+  if (StatAt(path, info, 0) != 0) return MeansNothing(errno) ? 0 : errno;
   readOnly = S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
   return 0;
 }
@@ -155,7 +171,8 @@ int32_t OpenChecked(const char* path, FileAccess access, bool kept, int32_t& han
   }
   // A temporary file left by a stopped run, or a link put in its place, is
   // removed, so that the exclusive creation below makes a fresh file here.
-  if (access == FileAccess::kCreateNew) unlink(path);
+  const AtPath at = ResolveHeld(path);
+  if (access == FileAccess::kCreateNew) unlinkat(at.directory, at.name, 0);
   int flags = OpenFlagsOf(access);
   if (kept) {
     flags |= O_NOFOLLOW | O_NOCTTY;
@@ -166,7 +183,7 @@ int32_t OpenChecked(const char* path, FileAccess access, bool kept, int32_t& han
   const mode_t mode = access == FileAccess::kCreateNew ? 0644 : 0666;
   int fd;
   do {
-    fd = open(path, flags, mode);
+    fd = openat(at.directory, at.name, flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
@@ -309,7 +326,7 @@ int32_t LookUpPath(const char* path, PathKind& kind) {
   kind = PathKind::kNothing;
   if (path[0] == '\0') return 0;
   struct stat info;
-  if (stat(path, &info) != 0) {
+  if (StatAt(path, info, 0) != 0) {
     int error = errno;
     return MeansNothing(error) ? 0 : IoCodeOfSystemError(error);
   }
@@ -320,33 +337,36 @@ int32_t LookUpPath(const char* path, PathKind& kind) {
 bool PathIsRegularFile(const char* path) {
   if (path[0] == '\0') return false;
   struct stat info;
-  return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+  return StatAt(path, info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
 int32_t DeletePath(const char* path) {
-  return unlink(path) == 0 ? 0 : IoCodeOfSystemError(errno);
+  const AtPath at = ResolveHeld(path);
+  return unlinkat(at.directory, at.name, 0) == 0 ? 0 : IoCodeOfSystemError(errno);
 }
 
 int32_t ReplaceFile(const char* from, const char* to) {
   ForgetSystemError();
   // A read-only target refuses the new content as an open for writing would.
   // A look at `to` that fails is the failure: it is never taken for "no file".
+  const AtPath source = ResolveHeld(from);
+  const AtPath target = ResolveHeld(to);
   struct stat info;
-  if (stat(to, &info) != 0) {
+  if (fstatat(target.directory, target.name, &info, 0) != 0) {
     int error = errno;
     if (!MeansNothing(error)) {
-      unlink(from);
+      unlinkat(source.directory, source.name, 0);
       return IoCodeOfSystemError(error);
     }
   } else if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0)) {
-    unlink(from);
+    unlinkat(source.directory, source.name, 0);
     return kAccessDenied;
   }
   // The new copy is complete once it is closed; renaming it over the old
   // one is a single step that a killed process cannot leave half done.
-  if (rename(from, to) != 0) {
+  if (renameat(source.directory, source.name, target.directory, target.name) != 0) {
     int error = errno;
-    unlink(from);
+    unlinkat(source.directory, source.name, 0);
     return IoCodeOfSystemError(error);
   }
   return 0;
@@ -354,7 +374,7 @@ int32_t ReplaceFile(const char* from, const char* to) {
 
 int32_t IdentifyPath(const char* path, FileIdentity& identity) {
   struct stat info;
-  if (stat(path, &info) != 0) return IoCodeOfSystemError(errno);
+  if (StatAt(path, info, 0) != 0) return IoCodeOfSystemError(errno);
   identity = IdentityOf(info);
   return 0;
 }
@@ -377,6 +397,10 @@ int32_t SyncFile(int32_t handle) {
 }
 
 int32_t SyncDirectory(const char* path) {
+  // A held directory is synced through its handle, unless it is held only
+  // as a path, which cannot be synced.
+  const int held = HeldHandleOf(path);
+  if (held >= 0 && (fcntl(held, F_GETFL) & O_PATH) == 0) return SyncFile(held);
   int fd;
   do {
     fd = open(path[0] == '\0' ? "." : path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -389,16 +413,18 @@ int32_t SyncDirectory(const char* path) {
 
 int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed) {
   existed = false;
-  int result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  const AtPath source = ResolveHeld(from);
+  const AtPath target = ResolveHeld(to);
+  int result = renameat2(source.directory, source.name, target.directory, target.name, RENAME_NOREPLACE);
   // A file system without the exclusive rename gets a link and an unlink,
   // which is as exclusive, though a kill between them leaves both names.
   if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    result = link(from, to);
-    if (result == 0) unlink(from);
+    result = linkat(source.directory, source.name, target.directory, target.name, 0);
+    if (result == 0) unlinkat(source.directory, source.name, 0);
   }
   if (result == 0) return 0;
   int error = errno;
-  unlink(from);
+  unlinkat(source.directory, source.name, 0);
   if (error == EEXIST) {
     existed = true;
     return 0;
@@ -444,11 +470,12 @@ bool DirectoryOf(const char* path, char* directory, size_t capacity) {
 int LinkUnnamedFile(int fd, const char* path) {
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+  const AtPath at = ResolveHeld(path);
+  if (linkat(AT_FDCWD, self, at.directory, at.name, AT_SYMLINK_FOLLOW) == 0) return 0;
   int error = errno;
   if (error == EEXIST) return error;
   // Without /proc the file is linked by its handle, which needs a privilege.
-  if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+  if (linkat(fd, "", at.directory, at.name, AT_EMPTY_PATH) == 0) return 0;
   return errno == EEXIST ? EEXIST : error;
 }
 
@@ -462,7 +489,9 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
   if (!DirectoryOf(path, directory, sizeof directory)) return kPathNotFound;
   // First as a file without a name, which no one else can see or remove and
   // which a killed run leaves nowhere.
-  int fd = open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int held = HeldHandleOf(directory);
+  int fd = held >= 0 ? openat(held, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                     : open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {
     int error = WriteAllAndSync(fd, bytes, count);
     if (error == 0) error = LinkUnnamedFile(fd, path);
@@ -488,15 +517,16 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
   if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) return kPathNotFound;
   // A file of this name can only be a leftover of an ended run that had
   // this process number.
-  unlink(temporary);
+  const AtPath at = ResolveHeld(temporary);
+  unlinkat(at.directory, at.name, 0);
   do {
-    fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = openat(at.directory, at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return FailedOpenCode(temporary, FileAccess::kCreateNew, errno);
   int error = WriteAllAndSync(fd, bytes, count);
   close(fd);
   if (error != 0) {
-    unlink(temporary);
+    unlinkat(at.directory, at.name, 0);
     return IoCodeOfSystemError(error);
   }
   int32_t code = MoveFileWhereNone(temporary, path, existed);
@@ -507,7 +537,9 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
 int32_t FaultOfKeptFile(const char* path, KeptFileFault& fault) {
   fault = KeptFileFault::kNone;
   struct stat info;
-  if (lstat(path, &info) != 0) return MeansNothing(errno) ? 0 : IoCodeOfSystemError(errno);
+  if (StatAt(path, info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return MeansNothing(errno) ? 0 : IoCodeOfSystemError(errno);
+  }
   if (S_ISLNK(info.st_mode)) {
     fault = KeptFileFault::kSymbolicLink;
   } else if (S_ISDIR(info.st_mode)) {
@@ -591,9 +623,18 @@ PathOpenness CheckDirectoriesAbove(const char* path, char* directory, int32_t ca
 PathOpenness OpennessOf(const char* path) {
   const char* name = path[0] == '\0' ? "." : path;
   struct stat info;
-  if (stat(name, &info) != 0) return PathOpenness::kMissing;
+  if (StatAt(name, info, 0) != 0) return PathOpenness::kMissing;
+  // The ACLs are read through the held directory too.
+  char through[4096 + 64];
+  const int held = HeldHandleOf(name);
   AclSource source;
-  source.path = name;
+  if (held >= 0) {
+    const AtPath self{held, "."};
+    source.path = ThroughHeld(self, through, sizeof through);
+    if (source.path == self.name) source.path = name;
+  } else {
+    source.path = ThroughHeld(ResolveHeld(name), through, sizeof through);
+  }
   return OpennessOfStat(info, source);
 }
 
@@ -631,6 +672,70 @@ PathOpenness OpennessOfDirectoriesAbove(const char* path, char* directory, int32
     }
   }
   return CheckDirectoriesAbove(real, directory, capacity);
+}
+
+namespace {
+
+// The name the system gives the open directory `fd` now, for the message
+// that names it; "(unnamed)" where it cannot tell.
+void NameOfOpenDirectory(int fd, char* out, int32_t capacity) {
+  if (capacity <= 0) return;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, out, static_cast<size_t>(capacity - 1));
+  if (n < 0) {
+    std::snprintf(out, static_cast<size_t>(capacity), "(unnamed)");
+    return;
+  }
+  out[n] = '\0';
+}
+
+}  // namespace
+
+PathOpenness OpennessOfHeldDirectory(const char* path, char* directory, int32_t capacity) {
+  if (capacity > 0) directory[0] = '\0';
+  const int held = HeldHandleOf(path);
+  if (held < 0) return PathOpenness::kMissing;
+  PathOpenness openness = OpennessOf(path);
+  if (openness != PathOpenness::kOwnOnly) {
+    NameOfOpenDirectory(held, directory, capacity);
+    return openness;
+  }
+  // Up from the held directory by its ".." entries, so that what is judged
+  // is where the held directory lies now, whatever the names say.
+  struct stat below;
+  if (fstat(held, &below) != 0) return PathOpenness::kMissing;
+  int fd = openat(held, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd >= 0) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) break;
+    // The root is its own parent.
+    if (info.st_dev == below.st_dev && info.st_ino == below.st_ino) break;
+    openness = PathOpenness::kOwnOnly;
+    if (info.st_uid != geteuid() && info.st_uid != 0) {
+      openness = PathOpenness::kOtherOwner;
+    } else if ((info.st_mode & S_ISVTX) == 0) {
+      char through[64];
+      std::snprintf(through, sizeof through, "/proc/self/fd/%d", fd);
+      AclSource source;
+      source.path = through;
+      if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+          AclOfLetsOthersWrite(source, kAccessAcl, static_cast<uint32_t>(geteuid()))) {
+        openness = PathOpenness::kGroupOrOthers;
+      }
+    }
+    if (openness != PathOpenness::kOwnOnly) {
+      NameOfOpenDirectory(fd, directory, capacity);
+      close(fd);
+      return openness;
+    }
+    below = info;
+    int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = parent;
+  }
+  if (fd >= 0) close(fd);
+  return PathOpenness::kOwnOnly;
 }
 
 }  // namespace platform

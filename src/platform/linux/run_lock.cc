@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "platform/linux/acl.h"
+#include "platform/linux/held_directories.h"
 #include "platform/linux/lock_wait.h"
 #include "platform/run_codes.h"
 
@@ -60,15 +61,21 @@ int32_t LockNodeDirectory(const char* directory, LockWait& wait, RunLockRefusal&
   if (length < 0 || static_cast<size_t>(length) >= sizeof path) return IoCodeOfSystemError(ENAMETOOLONG);
   // The descriptor is never closed, so the lock goes when the process ends,
   // however it ends.
-  int fd = OpenLockFileAt(AT_FDCWD, path);
+  const AtPath at = ResolveHeld(path);
+  int fd = OpenLockFileAt(at.directory, at.name);
   if (fd < 0 && (errno == ELOOP || errno == EISDIR)) {
     refusal = RunLockRefusal::kNotOwnFile;
     return codes::kAccessDenied;
   }
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    do {
-      fd = open(directory[0] == '\0' ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int held = HeldHandleOf(directory);
+    if (held >= 0) {
+      fd = fcntl(held, F_DUPFD_CLOEXEC, 0);
+    } else {
+      do {
+        fd = open(directory[0] == '\0' ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) return IoCodeOfSystemError(errno);
     return WaitForLock(fd, directory[0] == '\0' ? "." : directory, wait);
   }
