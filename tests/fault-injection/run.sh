@@ -15,7 +15,7 @@ points="${2:-6}"
 work="$(mktemp -d /tmp/quorviel-faults.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-calls="write openat close rename renameat renameat2 unlink unlinkat ftruncate fsync flock"
+calls="write openat close rename renameat renameat2 unlink unlinkat ftruncate fsync sync_file_range flock"
 faults="error=ENOSPC error=EIO signal=SIGKILL"
 
 # The packet: many areas, some with long tags, so that the entries take
