@@ -114,5 +114,20 @@ for fault in error=EIO signal=SIGKILL; do
   tried=$((tried + 1))
 done
 
+# A writeback that cannot be started is no failure: the waits after it write
+# the data themselves and tell what fails, so a run whose every
+# sync_file_range fails still completes, as an uninterrupted run.
+for fault in error=EIO error=ENOSPC; do
+  node="$work/node"
+  make_node "$node"
+  if ! (cd "$node" && strace -f -qq -o /dev/null -e trace=sync_file_range \
+      -e inject="sync_file_range:$fault" ./quorviel "$work/IN.PKT" </dev/null >/dev/null 2>&1); then
+    echo "FAIL every sync_file_range:$fault: the run did not complete"
+    failures=$((failures + 1))
+  fi
+  check "$node" "every sync_file_range:$fault"
+  tried=$((tried + 1))
+done
+
 echo "fault injection: $tried faulted runs, $failures failures"
 (( failures == 0 ))
