@@ -536,7 +536,8 @@ struct StoreCopy {
 };
 
 // Closes and removes the copy of a run that stops before its commit; what
-// fails here is not the run's failure, which is already pending.
+// fails here is not the run's failure, which is already pending (its
+// system reason taken before these calls).
 void DropStoreCopy(StoreCopy& copy) {
   if (copy.handle < 0) return;
   platform::CloseFile(copy.handle);
@@ -566,8 +567,8 @@ StoreCopy WriteStoreCopy(const BoundedString& line) {
   code = platform::WriteFile(copy.handle, line.chars, line.length, written);
   if (code == 0 && written < line.length) code = kShortWrite;
   if (code != 0) {
-    DropStoreCopy(copy);
     SetIoError(code, copy.path, "writing");
+    DropStoreCopy(copy);
     IoCheck();
   }
   return copy;
@@ -585,8 +586,8 @@ void PutStoreCopy(StoreCopy& copy, void (*renamed)()) {
   char name[kStringCapacity + 1];
   ToSystemName(copy.path, name);
   if (code != 0) {
-    platform::DeletePath(name);
     SetIoError(code, copy.path, "writing");
+    platform::DeletePath(name);
     IoCheck();
   }
   char store[kStringCapacity + 1];
@@ -710,8 +711,8 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
   for (int32_t i = 0; i < count; ++i) {
     int32_t code = platform::SyncFile(synced[i]->handle);
     if (code != 0) {
-      DropStoreCopy(copy);
       SetIoError(code, synced[i]->path, "writing through");
+      DropStoreCopy(copy);
     }
     IoCheck();
   }
