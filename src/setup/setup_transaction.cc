@@ -58,6 +58,10 @@
 //
 // The barriers of a setup phase, in order; each is a wait until the disk
 // holds what came before it, and none can go:
+//   [created] A setup file the phase makes is written through whole with
+//             its directory entry before it is used (CreateWholeFile): the
+//             commit must not count entries in a file whose name a power
+//             cut could still lose (2).
 //   [record]  QUORVIEL.JNL.NEW written through, renamed to QUORVIEL.JNL,
 //             the node directory written through. The record's presence
 //             is what tells the next run (and --check) that a phase may
@@ -77,6 +81,8 @@
 //             and the record's rename to QUORVIEL.DON: a run that reports
 //             success leaves a node at rest, which the next run does not
 //             take for a stopped one, and whose last run's areas are known.
+// A take-back writes each file through before the record goes (5), and a
+// planned move is in the record on the disk before its cut (9).
 #include "setup/setup_transaction.h"
 
 #include <cstring>
