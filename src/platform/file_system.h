@@ -234,3 +234,15 @@ int32_t LastSystemError();
 int32_t IoFailureReason(int32_t code, int32_t systemError, char* out, int32_t capacity);
 
 }  // namespace platform
+
+// Writeback started ahead of the waits, for the setup phase.
+namespace platform {
+
+/// Starts writing the open file's written data to the disk and returns at
+/// once, so that the writes of several files go out together before each is
+/// waited for with SyncFile. It is no barrier: nothing is durable until
+/// SyncFile returns for that file. Returns 0 or the I/O code; a failure
+/// leaves the work to SyncFile, which writes the data itself and tells.
+int32_t StartWriteback(int32_t handle);
+
+}  // namespace platform

@@ -55,6 +55,34 @@
 //     those bytes first, so that a take-back stopped halfway is redone.
 // (10) A run never appends after a torn entry: a setup file ending inside a
 //     line or inside a block, which only a stopped run leaves, stops it.
+//
+// The barriers of a setup phase, in order; each is a wait until the disk
+// holds what came before it, and none can go:
+//   [created] A setup file the phase makes is written through whole with
+//             its directory entry before it is used (CreateWholeFile): the
+//             commit must not count entries in a file whose name a power
+//             cut could still lose (2).
+//   [record]  QUORVIEL.JNL.NEW written through, renamed to QUORVIEL.JNL,
+//             the node directory written through. The record's presence
+//             is what tells the next run (and --check) that a phase may
+//             have left bytes, so its data and its name must both be on the
+//             disk before the first entry byte or Ctrl-Z cut (1).
+//   [entries] The entries and START.NUMBER.NEW, all written first, their
+//             writeback started together, then each waited for: setup
+//             files, then the new number. The rename is the commit, and a
+//             commit that reached the disk before an entry byte or the new
+//             number would count entries the disk does not hold (2). The
+//             started writeback is no barrier; only the waits are.
+//   [commit]  The node directory written through after the rename: the
+//             list may go only once the new number is on the disk, or a
+//             power cut could leave the old number without the list that
+//             the stopped run's areas came from (4).
+//   [final]   The node directory written through after the list's removal
+//             and the record's rename to QUORVIEL.DON: a run that reports
+//             success leaves a node at rest, which the next run does not
+//             take for a stopped one, and whose last run's areas are known.
+// A take-back writes each file through before the record goes (5), and a
+// planned move is in the record on the disk before its cut (9).
 #include "setup/setup_transaction.h"
 
 #include <cstring>
@@ -131,12 +159,6 @@ void EnterPhase(Phase next, SetupFiles* files = nullptr) {
 }
 
 void RequirePhase(Phase want) { Require(gPhase == want); }
-
-void SyncOrStop(const BoundedString& name, int32_t handle) {
-  int32_t code = platform::SyncFile(handle);
-  if (code != 0) SetIoError(code, name, "writing through");
-  IoCheck();
-}
 
 // ---- The record ----------------------------------------------------------
 
@@ -511,6 +533,78 @@ StoppedRunOutcome SettleStoppedRun(SetupRecord& record) {
 // entries count, so a failure must not take them back.
 void EntriesCount() { EnterPhase(Phase::kCommitted); }
 
+// ---- The new START.NUMBER ------------------------------------------------
+
+// START.NUMBER.NEW, written and open, not yet on the disk.
+struct StoreCopy {
+  BoundedString path;
+  int32_t handle = -1;
+};
+
+// Closes and removes the copy of a run that stops before its commit; what
+// fails here is not the run's failure, which is already pending (its
+// system reason taken before these calls).
+void DropStoreCopy(StoreCopy& copy) {
+  if (copy.handle < 0) return;
+  platform::CloseFile(copy.handle);
+  copy.handle = -1;
+  char name[kStringCapacity + 1];
+  ToSystemName(copy.path, name);
+  platform::DeletePath(name);
+}
+
+// Creates START.NUMBER.NEW exclusively and never through a link (a leftover
+// of the name removed first) and writes `line` to it. A failure ends the
+// run, the copy then removed.
+StoreCopy WriteStoreCopy(const BoundedString& line) {
+  StoreCopy copy;
+  copy.path = StorePath() + Text(".NEW");
+  // Only a kept file's name is guarded, and sits where the directory
+  // written through is.
+  Require(IsKeptFile(copy.path));
+  char name[kStringCapacity + 1];
+  ToSystemName(copy.path, name);
+  int32_t code = platform::OpenFile(name, platform::FileAccess::kCreateNew, copy.handle);
+  if (code != 0) {
+    SetIoError(code, copy.path, "creating");
+    IoCheck();
+  }
+  int32_t written = 0;
+  code = platform::WriteFile(copy.handle, line.chars, line.length, written);
+  if (code == 0 && written < line.length) code = kShortWrite;
+  if (code != 0) {
+    SetIoError(code, copy.path, "writing");
+    DropStoreCopy(copy);
+    IoCheck();
+  }
+  return copy;
+}
+
+// Waits until the copy is on the disk, closes it and renames it over
+// START.NUMBER (2): `renamed` runs the moment it is in place, then the node
+// directory is written through. A failure ends the run, naming the copy
+// ("writing"), START.NUMBER ("replacing with its new copy") or the directory.
+void PutStoreCopy(StoreCopy& copy, void (*renamed)()) {
+  int32_t code = platform::SyncFile(copy.handle);
+  int32_t closed = platform::CloseFile(copy.handle);
+  copy.handle = -1;
+  if (code == 0) code = closed;
+  char name[kStringCapacity + 1];
+  ToSystemName(copy.path, name);
+  if (code != 0) {
+    SetIoError(code, copy.path, "writing");
+    platform::DeletePath(name);
+    IoCheck();
+  }
+  char store[kStringCapacity + 1];
+  ToSystemName(StorePath(), store);
+  code = platform::ReplaceFile(name, store);
+  if (code != 0) SetIoError(code, StorePath(), "replacing with its new copy");
+  IoCheck();
+  renamed();
+  SyncNodeDirectory();
+}
+
 }  // namespace
 
 BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL"); }
@@ -605,15 +699,31 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
   IoCheck();
   if (!files.oneFile) WriteOutSetupStream(messageAreas);
   IoCheck();
-  // (2) Every entry byte is on the disk before the commit.
+  // The new number is made whole beside the store before the barrier, so
+  // that the entries and it go to the disk together.
+  BoundedString line = IntToStr(end) + Text("\r\n");
+  StoreCopy copy = WriteStoreCopy(line);
+  SetupFile* synced[2] = {nullptr, nullptr};
+  int32_t count = 0;
   for (SetupFile* f : {&files.areaControl, &files.messageAreas}) {
     if (f == &files.messageAreas && files.oneFile) continue;
-    if (f->regular) SyncOrStop(f->path, f->handle);
+    if (f->regular) synced[count++] = f;
   }
-  // The new number is made whole and on the disk beside the store, then
-  // renamed over it in one step: the commit.
-  BoundedString line = IntToStr(end) + Text("\r\n");
-  ReplaceKeptFile(StorePath(), line.chars, line.length, EntriesCount);
+  // Writeback of all of them started at once; a failure here is left to
+  // the wait, which writes the data itself and tells.
+  for (int32_t i = 0; i < count; ++i) platform::StartWriteback(synced[i]->handle);
+  platform::StartWriteback(copy.handle);
+  // (2) Every entry byte and the new number are on the disk before the commit.
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t code = platform::SyncFile(synced[i]->handle);
+    if (code != 0) {
+      SetIoError(code, synced[i]->path, "writing through");
+      DropStoreCopy(copy);
+    }
+    IoCheck();
+  }
+  // The rename over the store in one step is the commit.
+  PutStoreCopy(copy, EntriesCount);
   // (4) The list goes only once the new START.NUMBER is on the disk, so
   // that no power cut leaves the old number with the list gone, and before
   // the record becomes the last run's; a list that outlives it is harmless,

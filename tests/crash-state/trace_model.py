@@ -4,7 +4,9 @@ that replays them: the operations of a crash test.
 The log must come from strace -f -X raw -xx -y with a string size large
 enough for every write. Every operation on a file below the node directory
 becomes one Op; calls on other files (the console, the packet outside the
-node) are followed only as far as their descriptors go.
+node) are followed only as far as their descriptors go. Only fsync,
+fdatasync, sync and syncfs are barriers: sync_file_range, which starts
+writeback without a flush of the disk's cache, makes nothing durable.
 """
 import os
 import re
@@ -463,6 +465,11 @@ class TraceReader:
                     self.emit('trunc', ('ino', f.ino), (end,), text)
         elif name in ('fsync', 'fdatasync'):
             self.sync(self.fd_rel(a[0]), text)
+        elif name == 'sync_file_range':
+            # It only starts writeback (or waits for pages already under
+            # it): no size, no directory entry and no disk cache is made
+            # durable by it, so it is no barrier and no op of the model.
+            return
         elif name in ('sync', 'syncfs'):
             self.emit('sync', None, (), text)
         elif name in ('rename', 'renameat', 'renameat2'):

@@ -15,7 +15,7 @@ points="${2:-6}"
 work="$(mktemp -d /tmp/quorviel-faults.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-calls="write openat close rename renameat renameat2 unlink unlinkat ftruncate fsync flock"
+calls="write openat close rename renameat renameat2 unlink unlinkat ftruncate fsync sync_file_range flock"
 faults="error=ENOSPC error=EIO signal=SIGKILL"
 
 # The packet: many areas, some with long tags, so that the entries take
@@ -111,6 +111,21 @@ for fault in error=EIO signal=SIGKILL; do
   faulted "$node" ftruncate "ftruncate:$fault:when=1"
   rerun "$node" "take-back ftruncate:$fault"
   check "$node" "take-back ftruncate:$fault"
+  tried=$((tried + 1))
+done
+
+# A writeback that cannot be started is no failure: the waits after it write
+# the data themselves and tell what fails, so a run whose every
+# sync_file_range fails still completes, as an uninterrupted run.
+for fault in error=EIO error=ENOSPC; do
+  node="$work/node"
+  make_node "$node"
+  if ! (cd "$node" && strace -f -qq -o /dev/null -e trace=sync_file_range \
+      -e inject="sync_file_range:$fault" ./quorviel "$work/IN.PKT" </dev/null >/dev/null 2>&1); then
+    echo "FAIL every sync_file_range:$fault: the run did not complete"
+    failures=$((failures + 1))
+  fi
+  check "$node" "every sync_file_range:$fault"
   tried=$((tried + 1))
 done
 

@@ -739,3 +739,21 @@ PathOpenness OpennessOfHeldDirectory(const char* path, char* directory, int32_t 
 }
 
 }  // namespace platform
+
+namespace platform {
+
+int32_t StartWriteback(int32_t handle) {
+#ifdef QUORVIEL_BENCH_NO_SYNC
+  (void)handle;
+  return 0;
+#endif
+  // The whole file, writeback started for its dirty pages without waiting
+  // for any of them.
+  int result;
+  do {
+    result = sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : IoCodeOfSystemError(errno);
+}
+
+}  // namespace platform

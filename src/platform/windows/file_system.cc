@@ -480,3 +480,13 @@ PathOpenness OpennessOfDirectoriesAbove(const char*, char* directory, int32_t ca
 }
 
 }  // namespace platform
+
+namespace platform {
+
+int32_t StartWriteback(int32_t) {
+  // Windows starts no writeback on request; FlushFileBuffers, the wait,
+  // writes each file itself.
+  return 0;
+}
+
+}  // namespace platform
