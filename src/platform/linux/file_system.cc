@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fault_seam.h"
 #include "platform/linux/acl.h"
 #include "platform/linux/io_codes.h"
 #include "platform/linux/lock_wait.h"
@@ -211,16 +212,19 @@ int32_t OpenChecked(const char* path, FileAccess access, bool kept, int32_t& han
 }  // namespace
 
 int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
+  QUORVIEL_FAULT_OPEN(path, handle, handle = -1);
   KeptFileFault fault = KeptFileFault::kNone;
   return OpenChecked(path, access, false, handle, fault);
 }
 
 int32_t OpenDiscardingOutput(int32_t& handle) {
+  QUORVIEL_FAULT_OPEN("/dev/null", handle, handle = -1);
   handle = open("/dev/null", O_WRONLY | O_CLOEXEC);
   return handle < 0 ? IoCodeOfSystemError(errno) : 0;
 }
 
 int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got) {
+  QUORVIEL_FAULT_POINT(kRead, handle, got = 0);
   got = 0;
   ssize_t n;
   do {
@@ -232,6 +236,7 @@ int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& 
 }
 
 int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, int32_t& written) {
+  QUORVIEL_FAULT_POINT(kWrite, handle, written = 0);
   written = 0;
   ssize_t n;
   do {
@@ -243,16 +248,19 @@ int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, in
 }
 
 int32_t SeekFile(int32_t handle, int64_t offset) {
+  QUORVIEL_FAULT_POINT(kSeek, handle);
   if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return IoCodeOfSystemError(errno);
   return 0;
 }
 
 int32_t DescribeFile(int32_t handle, bool& isDiskFile, int64_t& size) {
+  QUORVIEL_FAULT_POINT(kQuery, handle, isDiskFile = false, size = 0);
   FileIdentity identity;
   return QueryOpenFile(handle, isDiskFile, size, identity);
 }
 
 int32_t TruncateFile(int32_t handle, int64_t size) {
+  QUORVIEL_FAULT_POINT(kTruncate, handle);
   int result;
   do {
     result = ftruncate(handle, static_cast<off_t>(size));
@@ -261,6 +269,7 @@ int32_t TruncateFile(int32_t handle, int64_t size) {
 }
 
 int32_t CloseFile(int32_t handle) {
+  QUORVIEL_FAULT_POINT(kClose, handle);
   if (handle <= 2) return 0;
   // The descriptor is gone after close whatever it reports, so EINTR is not retried.
   if (close(handle) != 0 && errno != EINTR) return IoCodeOfSystemError(errno);
@@ -268,6 +277,7 @@ int32_t CloseFile(int32_t handle) {
 }
 
 int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity& identity) {
+  QUORVIEL_FAULT_POINT(kQuery, handle, regular = false, size = 0, identity = FileIdentity());
   struct stat info;
   regular = false;
   size = 0;
@@ -281,6 +291,7 @@ int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity
 
 int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_t count,
                    int32_t& got) {
+  QUORVIEL_FAULT_POINT(kReadAt, handle, got = 0);
   got = 0;
   ssize_t n;
   do {
@@ -306,6 +317,7 @@ int32_t FullPathOf(const char* path, char* out, int32_t capacity) {
 }
 
 int32_t LookUpPath(const char* path, PathKind& kind) {
+  QUORVIEL_FAULT_POINT(kLookUp, path, kind = PathKind::kNothing);
   kind = PathKind::kNothing;
   if (path[0] == '\0') return 0;
   struct stat info;
@@ -324,10 +336,12 @@ bool PathIsRegularFile(const char* path) {
 }
 
 int32_t DeletePath(const char* path) {
+  QUORVIEL_FAULT_POINT(kDelete, path);
   return unlink(path) == 0 ? 0 : IoCodeOfSystemError(errno);
 }
 
 int32_t ReplaceFile(const char* from, const char* to) {
+  QUORVIEL_FAULT_POINT(kReplace, to, unlink(from));
   ForgetSystemError();
   // A read-only target refuses the new content as an open for writing would.
   // A look at `to` that fails is the failure: it is never taken for "no file".
@@ -353,6 +367,7 @@ int32_t ReplaceFile(const char* from, const char* to) {
 }
 
 int32_t IdentifyPath(const char* path, FileIdentity& identity) {
+  QUORVIEL_FAULT_POINT(kIdentify, path);
   struct stat info;
   if (stat(path, &info) != 0) return IoCodeOfSystemError(errno);
   identity = IdentityOf(info);
@@ -360,10 +375,12 @@ int32_t IdentifyPath(const char* path, FileIdentity& identity) {
 }
 
 int32_t LockOpenFile(int32_t handle, const char* shownName, LockWait& wait) {
+  QUORVIEL_FAULT_POINT(kLock, handle);
   return WaitForLock(handle, shownName, wait);
 }
 
 int32_t SyncFile(int32_t handle) {
+  QUORVIEL_FAULT_POINT(kSyncFile, handle);
 #ifdef QUORVIEL_BENCH_NO_SYNC
   // The benchmark's variant without the cost of durability.
   (void)handle;
@@ -377,6 +394,7 @@ int32_t SyncFile(int32_t handle) {
 }
 
 int32_t SyncDirectory(const char* path) {
+  QUORVIEL_FAULT_POINT(kSyncDirectory, path);
   int fd;
   do {
     fd = open(path[0] == '\0' ? "." : path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -388,6 +406,7 @@ int32_t SyncDirectory(const char* path) {
 }
 
 int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed) {
+  QUORVIEL_FAULT_POINT(kMoveWhereNone, to, existed = false, unlink(from));
   existed = false;
   int result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
   // A file system without the exclusive rename gets a link and an unlink,
@@ -456,6 +475,7 @@ int LinkUnnamedFile(int fd, const char* path) {
 
 int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t count,
                         bool& existed) {
+  QUORVIEL_FAULT_POINT(kCreateWhole, path, existed = false);
   existed = false;
   ForgetSystemError();
   char directory[4096];
@@ -505,6 +525,7 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
 }
 
 int32_t FaultOfKeptFile(const char* path, KeptFileFault& fault) {
+  QUORVIEL_FAULT_POINT(kKeptFault, path, fault = KeptFileFault::kNone);
   fault = KeptFileFault::kNone;
   struct stat info;
   if (lstat(path, &info) != 0) return MeansNothing(errno) ? 0 : IoCodeOfSystemError(errno);
@@ -521,6 +542,7 @@ int32_t FaultOfKeptFile(const char* path, KeptFileFault& fault) {
 }
 
 int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptFileFault& fault) {
+  QUORVIEL_FAULT_OPEN(path, handle, handle = -1, fault = KeptFileFault::kNone);
   return OpenChecked(path, access, true, handle, fault);
 }
 
