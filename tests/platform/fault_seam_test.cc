@@ -17,19 +17,24 @@ namespace {
 
 using platform::SeamCall;
 
-// A file service called once on the files of `dir`, returning its code.
+// A file service called once on the files of `dir` (`call`), or on a
+// handle of its file OLD opened for reading and writing (`onOld`),
+// returning its code.
 struct ServiceCase {
   const char* name;
   SeamCall kind;
   std::function<int32_t(const unit::TempDir& dir)> call;
-  // What the failed call must have left undone or set, checked after it.
+  std::function<int32_t(int32_t handle)> onOld;
+  // What the failed call must have left undone, checked after it.
   std::function<void(const unit::TempDir& dir)> undone;
 };
 
-int32_t OpenOld(const unit::TempDir& dir) {
+int32_t CallOnOld(const unit::TempDir& dir, const std::function<int32_t(int32_t)>& on) {
   int32_t handle = -1;
   EXPECT_EQ(platform::OpenFile(dir.PathOf("OLD").c_str(), platform::FileAccess::kReadWrite, handle), 0);
-  return handle;
+  int32_t code = on(handle);
+  platform::CloseFile(handle);  // again after a failed close, which closed nothing
+  return code;
 }
 
 std::vector<ServiceCase> ServiceCases() {
@@ -42,7 +47,7 @@ std::vector<ServiceCase> ServiceCases() {
          EXPECT_EQ(handle, -1) << "a failed open gives no handle";
          return code;
        },
-       [](const unit::TempDir& d) { EXPECT_FALSE(d.Exists("NEW")) << "nothing was created"; }},
+       nullptr, [](const unit::TempDir& d) { EXPECT_FALSE(d.Exists("NEW")) << "nothing was created"; }},
       {"OpenKeptFile", SeamCall::kOpen,
        [](const unit::TempDir& d) {
          int32_t handle = 7;
@@ -52,7 +57,7 @@ std::vector<ServiceCase> ServiceCases() {
          EXPECT_EQ(fault, platform::KeptFileFault::kNone);
          return code;
        },
-       [](const unit::TempDir& d) { EXPECT_FALSE(d.Exists("NEW")); }},
+       nullptr, [](const unit::TempDir& d) { EXPECT_FALSE(d.Exists("NEW")); }},
       {"OpenDiscardingOutput", SeamCall::kOpen,
        [](const unit::TempDir&) {
          int32_t handle = 7;
@@ -60,66 +65,39 @@ std::vector<ServiceCase> ServiceCases() {
          EXPECT_EQ(handle, -1);
          return code;
        },
-       nullptr},
-      {"ReadFile", SeamCall::kRead,
-       [](const unit::TempDir& d) {
-         int32_t h = OpenOld(d);
+       nullptr, nullptr},
+      {"ReadFile", SeamCall::kRead, nullptr,
+       [](int32_t h) {
          unsigned char b[4];
          int32_t got = 9;
          int32_t code = platform::ReadFile(h, b, 4, got);
          EXPECT_EQ(got, 0) << "a failed read reads nothing";
-         platform::CloseFile(h);
          return code;
        },
        nullptr},
-      {"ReadFileAt", SeamCall::kReadAt,
-       [](const unit::TempDir& d) {
-         int32_t h = OpenOld(d);
+      {"ReadFileAt", SeamCall::kReadAt, nullptr,
+       [](int32_t h) {
          unsigned char b[4];
          int32_t got = 9;
          int32_t code = platform::ReadFileAt(h, 0, b, 4, got);
          EXPECT_EQ(got, 0);
-         platform::CloseFile(h);
          return code;
        },
        nullptr},
-      {"WriteFile", SeamCall::kWrite,
-       [](const unit::TempDir& d) {
-         int32_t h = OpenOld(d);
+      {"WriteFile", SeamCall::kWrite, nullptr,
+       [](int32_t h) {
          int32_t written = 9;
          int32_t code = platform::WriteFile(h, reinterpret_cast<const unsigned char*>("new!"), 4, written);
          EXPECT_EQ(written, 0) << "a failed write writes nothing";
-         platform::CloseFile(h);
          return code;
        },
        [](const unit::TempDir& d) { EXPECT_EQ(d.Read("OLD"), "old bytes"); }},
-      {"SeekFile", SeamCall::kSeek,
-       [](const unit::TempDir& d) {
-         int32_t h = OpenOld(d);
-         int32_t code = platform::SeekFile(h, 4);
-         platform::CloseFile(h);
-         return code;
-       },
-       nullptr},
-      {"TruncateFile", SeamCall::kTruncate,
-       [](const unit::TempDir& d) {
-         int32_t h = OpenOld(d);
-         int32_t code = platform::TruncateFile(h, 1);
-         platform::CloseFile(h);
-         return code;
-       },
+      {"SeekFile", SeamCall::kSeek, nullptr, [](int32_t h) { return platform::SeekFile(h, 4); }, nullptr},
+      {"TruncateFile", SeamCall::kTruncate, nullptr, [](int32_t h) { return platform::TruncateFile(h, 1); },
        [](const unit::TempDir& d) { EXPECT_EQ(d.Read("OLD"), "old bytes"); }},
-      {"CloseFile", SeamCall::kClose,
-       [](const unit::TempDir& d) {
-         int32_t h = OpenOld(d);
-         int32_t code = platform::CloseFile(h);
-         platform::CloseFile(h);  // the failed close did not close it
-         return code;
-       },
-       nullptr},
-      {"QueryOpenFile", SeamCall::kQuery,
-       [](const unit::TempDir& d) {
-         int32_t h = OpenOld(d);
+      {"CloseFile", SeamCall::kClose, nullptr, [](int32_t h) { return platform::CloseFile(h); }, nullptr},
+      {"QueryOpenFile", SeamCall::kQuery, nullptr,
+       [](int32_t h) {
          bool regular = true;
          int64_t size = 9;
          platform::FileIdentity identity;
@@ -128,19 +106,16 @@ std::vector<ServiceCase> ServiceCases() {
          EXPECT_FALSE(regular) << "a failed query is never taken for a regular file";
          EXPECT_EQ(size, 0);
          EXPECT_EQ(identity.inode, 0u);
-         platform::CloseFile(h);
          return code;
        },
        nullptr},
-      {"DescribeFile", SeamCall::kQuery,
-       [](const unit::TempDir& d) {
-         int32_t h = OpenOld(d);
+      {"DescribeFile", SeamCall::kQuery, nullptr,
+       [](int32_t h) {
          bool disk = true;
          int64_t size = 9;
          int32_t code = platform::DescribeFile(h, disk, size);
          EXPECT_FALSE(disk);
          EXPECT_EQ(size, 0);
-         platform::CloseFile(h);
          return code;
        },
        nullptr},
@@ -149,6 +124,7 @@ std::vector<ServiceCase> ServiceCases() {
          d.Write("OLD.NEW", "new");
          return platform::ReplaceFile(d.PathOf("OLD.NEW").c_str(), d.PathOf("OLD").c_str());
        },
+       nullptr,
        [](const unit::TempDir& d) {
          EXPECT_EQ(d.Read("OLD"), "old bytes");
          EXPECT_FALSE(d.Exists("OLD.NEW")) << "the new copy goes, as after any failed replace";
@@ -161,12 +137,13 @@ std::vector<ServiceCase> ServiceCases() {
          EXPECT_FALSE(existed);
          return code;
        },
+       nullptr,
        [](const unit::TempDir& d) {
          EXPECT_FALSE(d.Exists("NEW"));
          EXPECT_FALSE(d.Exists("OLD.NEW"));
        }},
       {"DeletePath", SeamCall::kDelete,
-       [](const unit::TempDir& d) { return platform::DeletePath(d.PathOf("OLD").c_str()); },
+       [](const unit::TempDir& d) { return platform::DeletePath(d.PathOf("OLD").c_str()); }, nullptr,
        [](const unit::TempDir& d) { EXPECT_TRUE(d.Exists("OLD")); }},
       {"LookUpPath", SeamCall::kLookUp,
        [](const unit::TempDir& d) {
@@ -175,13 +152,13 @@ std::vector<ServiceCase> ServiceCases() {
          EXPECT_EQ(kind, platform::PathKind::kNothing);
          return code;
        },
-       nullptr},
+       nullptr, nullptr},
       {"IdentifyPath", SeamCall::kIdentify,
        [](const unit::TempDir& d) {
          platform::FileIdentity identity;
          return platform::IdentifyPath(d.PathOf("OLD").c_str(), identity);
        },
-       nullptr},
+       nullptr, nullptr},
       {"FaultOfKeptFile", SeamCall::kKeptFault,
        [](const unit::TempDir& d) {
          platform::KeptFileFault fault = platform::KeptFileFault::kDirectory;
@@ -189,27 +166,17 @@ std::vector<ServiceCase> ServiceCases() {
          EXPECT_EQ(fault, platform::KeptFileFault::kNone);
          return code;
        },
-       nullptr},
-      {"LockOpenFile", SeamCall::kLock,
-       [](const unit::TempDir& d) {
-         int32_t h = OpenOld(d);
+       nullptr, nullptr},
+      {"LockOpenFile", SeamCall::kLock, nullptr,
+       [](int32_t h) {
          platform::LockWait wait;
          wait.seconds = 0;
-         int32_t code = platform::LockOpenFile(h, "OLD", wait);
-         platform::CloseFile(h);
-         return code;
+         return platform::LockOpenFile(h, "OLD", wait);
        },
        nullptr},
-      {"SyncFile", SeamCall::kSyncFile,
-       [](const unit::TempDir& d) {
-         int32_t h = OpenOld(d);
-         int32_t code = platform::SyncFile(h);
-         platform::CloseFile(h);
-         return code;
-       },
-       nullptr},
+      {"SyncFile", SeamCall::kSyncFile, nullptr, [](int32_t h) { return platform::SyncFile(h); }, nullptr},
       {"SyncDirectory", SeamCall::kSyncDirectory,
-       [](const unit::TempDir& d) { return platform::SyncDirectory(d.path().c_str()); }, nullptr},
+       [](const unit::TempDir& d) { return platform::SyncDirectory(d.path().c_str()); }, nullptr, nullptr},
       {"CreateWholeFile", SeamCall::kCreateWhole,
        [](const unit::TempDir& d) {
          bool existed = true;
@@ -218,7 +185,7 @@ std::vector<ServiceCase> ServiceCases() {
          EXPECT_FALSE(existed);
          return code;
        },
-       [](const unit::TempDir& d) { EXPECT_FALSE(d.Exists("NEW")); }},
+       nullptr, [](const unit::TempDir& d) { EXPECT_FALSE(d.Exists("NEW")); }},
   };
 }
 
@@ -234,7 +201,7 @@ TEST_P(EveryService, AsksTheSeamAndFailsWithTheArmedCodeDoingNothing) {
   // The first call of the kind fails, whatever the file.
   platform::ArmFaultSeam(c.kind, "", 1, codes::kDiskFull);
   testing::internal::CaptureStderr();
-  int32_t code = c.call(dir);
+  int32_t code = c.call ? c.call(dir) : CallOnOld(dir, c.onOld);
   std::string reported = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, codes::kDiskFull) << "the armed code is returned";
   EXPECT_EQ(platform::FiredSeamFaults(), 1);

@@ -270,6 +270,28 @@ void ExpectNextRunCompletes(const unit::TempDir& dir, const NodeFiles& after) {
   EXPECT_FALSE(dir.Exists("QUORVIEL.JNL")) << "the next run leaves no record";
 }
 
+// Arms `code` at each call of `phase` in turn, kind by kind, under a trace
+// naming the call (`skip` passes over some): a fresh node made by `make`,
+// its phase run with that call armed, `check` given the outcome and the
+// node it left, then the next run must leave the node as `after`.
+template <typename Make, typename Check>
+void SweepCalls(const PhaseCalls& phase, int32_t code, bool (*skip)(const PhaseCalls&, SeamCall, int32_t),
+                const NodeFiles& after, Make make, Check check) {
+  for (SeamCall kind : platform::kSeamCalls) {
+    for (int32_t n = 1; n <= phase.Count(kind); ++n) {
+      if (skip != nullptr && skip(phase, kind, n)) continue;
+      SCOPED_TRACE(CaseLabel(phase, kind, n, code == platform::kSeamKill ? "killed" : "failed with the disk full"));
+      unit::TempDir dir("quorviel-sweep");
+      make(dir);
+      unit::ChildOutcome run = RunPhase(dir, {{kind, "", n, code}});
+      const bool fired = run.standardError.find("fault seam: ") != std::string::npos;
+      EXPECT_TRUE(fired) << "the armed call was reached: " << run.standardError;
+      if (fired) check(dir, run, ReadNode(dir), phase.IndexOf(kind, n));
+      ExpectNextRunCompletes(dir, after);
+    }
+  }
+}
+
 class SetupPhaseSweep : public testing::TestWithParam<NodeCase> {};
 
 // A failed call stops the run with its code, taking back what it wrote;
@@ -280,38 +302,29 @@ TEST_P(SetupPhaseSweep, EachFailedCallLeavesTheFilesBeforeOrAfterAndTheNextRunCo
   const NodeCase& c = GetParam();
   const Reference whole = WholePhase(c);
   const NodeFiles& before = c.files;
-  for (SeamCall kind : platform::kSeamCalls) {
-    for (int32_t n = 1; n <= whole.phase.Count(kind); ++n) {
-      if (InsideCreateWhole(whole.phase, kind, n)) continue;
-      SCOPED_TRACE(CaseLabel(whole.phase, kind, n, "failed with the disk full"));
-      unit::TempDir dir("quorviel-sweep");
-      MakeNode(dir, c);
-      unit::ChildOutcome stopped = RunPhase(dir, {{kind, "", n, codes::kDiskFull}});
-      ASSERT_NE(stopped.standardError.find("fault seam: "), std::string::npos)
-          << "the armed call was reached: " << stopped.standardError;
-      NodeFiles now = ReadNode(dir);
-      const bool asBefore = SameEntries(now, before);
-      const bool asAfter = SameEntries(now, whole.after);
-      EXPECT_TRUE(asBefore || asAfter) << "the stopped run left:\n" << Shown(now) << stopped.standardError;
-      // (4) The list goes only after the commit; one that outlives it is
-      // the next run's to remove, which the record tells it.
-      if (asBefore) {
-        EXPECT_TRUE(SameFile(now, before, "QUORVIEL.TMP")) << "the list stays for the next run";
-      } else if (asAfter && now.count("QUORVIEL.TMP") != 0) {
-        EXPECT_TRUE(dir.Exists("QUORVIEL.JNL")) << "a list that outlives the commit has its record";
-      }
-      if (stopped.exitCode == 0) {
-        EXPECT_TRUE(now == whole.after) << "a run that ends as a success has done its whole work";
-      } else {
-        EXPECT_EQ(stopped.exitCode, ExitCodeOf(codes::kDiskFull)) << stopped.standardError;
-        EXPECT_TRUE(StartsWithReport(stopped.standardError, codes::kDiskFull)) << stopped.standardError;
-        const bool noted = stopped.standardError.find(kCommittedNote) != std::string::npos;
-        EXPECT_EQ(noted, asAfter)
-            << "a stopped run says its entries count exactly when they are in place: " << stopped.standardError;
-      }
-      ExpectNextRunCompletes(dir, whole.after);
+  auto make = [&](const unit::TempDir& dir) { MakeNode(dir, c); };
+  SweepCalls(whole.phase, codes::kDiskFull, InsideCreateWhole, whole.after, make,
+             [&](const unit::TempDir& dir, const unit::ChildOutcome& stopped, const NodeFiles& now, size_t) {
+    const bool asBefore = SameEntries(now, before);
+    const bool asAfter = SameEntries(now, whole.after);
+    EXPECT_TRUE(asBefore || asAfter) << "the stopped run left:\n" << Shown(now) << stopped.standardError;
+    // (4) The list goes only after the commit; one that outlives it is
+    // the next run's to remove, which the record tells it.
+    if (asBefore) {
+      EXPECT_TRUE(SameFile(now, before, "QUORVIEL.TMP")) << "the list stays for the next run";
+    } else if (asAfter && now.count("QUORVIEL.TMP") != 0) {
+      EXPECT_TRUE(dir.Exists("QUORVIEL.JNL")) << "a list that outlives the commit has its record";
     }
-  }
+    if (stopped.exitCode == 0) {
+      EXPECT_TRUE(now == whole.after) << "a run that ends as a success has done its whole work";
+      return;
+    }
+    EXPECT_EQ(stopped.exitCode, ExitCodeOf(codes::kDiskFull)) << stopped.standardError;
+    EXPECT_TRUE(StartsWithReport(stopped.standardError, codes::kDiskFull)) << stopped.standardError;
+    const bool noted = stopped.standardError.find(kCommittedNote) != std::string::npos;
+    EXPECT_EQ(noted, asAfter) << "a stopped run says its entries count exactly when they are in place: "
+                              << stopped.standardError;
+  });
 }
 
 // A kill leaves START.NUMBER whole, old or new, and the list whole or
@@ -320,21 +333,15 @@ TEST_P(SetupPhaseSweep, EachKilledCallLeavesANodeTheNextRunCompletes) {
   const NodeCase& c = GetParam();
   const Reference whole = WholePhase(c);
   const NodeFiles& before = c.files;
-  for (SeamCall kind : platform::kSeamCalls) {
-    for (int32_t n = 1; n <= whole.phase.Count(kind); ++n) {
-      SCOPED_TRACE(CaseLabel(whole.phase, kind, n, "killed"));
-      unit::TempDir dir("quorviel-sweep");
-      MakeNode(dir, c);
-      unit::ChildOutcome killed = RunPhase(dir, {{kind, "", n, platform::kSeamKill}});
-      ASSERT_EQ(killed.exitCode, platform::kSeamKillExit) << killed.standardError;
-      NodeFiles now = ReadNode(dir);
-      EXPECT_TRUE(SameFile(now, before, "START.NUMBER") || SameFile(now, whole.after, "START.NUMBER"))
-          << Shown(now);
-      EXPECT_TRUE(SameFile(now, before, "QUORVIEL.TMP") || SameFile(now, whole.after, "QUORVIEL.TMP"))
-          << Shown(now);
-      ExpectNextRunCompletes(dir, whole.after);
-    }
-  }
+  auto make = [&](const unit::TempDir& dir) { MakeNode(dir, c); };
+  SweepCalls(whole.phase, platform::kSeamKill, nullptr, whole.after, make,
+             [&](const unit::TempDir&, const unit::ChildOutcome& killed, const NodeFiles& now, size_t) {
+    EXPECT_EQ(killed.exitCode, platform::kSeamKillExit) << killed.standardError;
+    EXPECT_TRUE(SameFile(now, before, "START.NUMBER") || SameFile(now, whole.after, "START.NUMBER"))
+        << Shown(now);
+    EXPECT_TRUE(SameFile(now, before, "QUORVIEL.TMP") || SameFile(now, whole.after, "QUORVIEL.TMP"))
+        << Shown(now);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(EachNode, SetupPhaseSweep, testing::ValuesIn(kNodes),
@@ -394,37 +401,28 @@ TEST_P(TakeBackSweep, EachFailedCallKeepsWhatTheNextRunNeedsToComplete) {
   EXPECT_TRUE(settling.after == whole.after) << "a stopped run settled, then the phase:\n"
                                              << Shown(settling.after);
   ASSERT_GT(settling.phase.settled, 0u) << "the record was read";
-  for (SeamCall kind : platform::kSeamCalls) {
-    for (int32_t n = 1; n <= settling.phase.Count(kind); ++n) {
-      SCOPED_TRACE(CaseLabel(settling.phase, kind, n, "failed with the disk full"));
-      const bool whileSettling = settling.phase.IndexOf(kind, n) < settling.phase.settled;
-      unit::TempDir dir("quorviel-sweep");
-      MakeNode(dir, c);
-      ASSERT_EQ(RunPhase(dir, {s.kill}).exitCode, platform::kSeamKillExit);
-      const NodeFiles left = ReadNode(dir);
-      unit::ChildOutcome failed = RunPhase(dir, {{kind, "", n, codes::kDiskFull}});
-      ASSERT_NE(failed.standardError.find("fault seam: "), std::string::npos) << failed.standardError;
-      NodeFiles now = ReadNode(dir);
-      if (failed.exitCode == 0) {
-        EXPECT_TRUE(now == whole.after) << "a run that ends as a success has done its whole work:\n"
-                                        << Shown(now);
-      } else {
-        EXPECT_EQ(failed.exitCode, ExitCodeOf(codes::kDiskFull)) << failed.standardError;
-        EXPECT_TRUE(StartsWithReport(failed.standardError, codes::kDiskFull)) << failed.standardError;
-        EXPECT_TRUE(SameFile(now, left, "START.NUMBER") || SameFile(now, whole.after, "START.NUMBER"))
-            << Shown(now);
-        if (whileSettling) {
-          const bool filesBack = SameFile(now, c.files, "AREAS.BBS") && SameFile(now, c.files, "MSGAREAS.CFG");
-          const bool finished = SameFile(now, whole.after, "AREAS.BBS") &&
-                                SameFile(now, whole.after, "MSGAREAS.CFG") &&
-                                SameFile(now, whole.after, "START.NUMBER");
-          EXPECT_TRUE(dir.Exists("QUORVIEL.JNL") || filesBack || finished)
-              << "a failed take-back keeps the record until the files are back:\n" << Shown(now);
-        }
-      }
-      ExpectNextRunCompletes(dir, whole.after);
+  NodeFiles left;
+  auto make = [&](const unit::TempDir& dir) {
+    MakeNode(dir, c);
+    EXPECT_EQ(RunPhase(dir, {s.kill}).exitCode, platform::kSeamKillExit) << "the stopped run";
+    left = ReadNode(dir);
+  };
+  SweepCalls(settling.phase, codes::kDiskFull, nullptr, whole.after, make,
+             [&](const unit::TempDir& dir, const unit::ChildOutcome& failed, const NodeFiles& now, size_t at) {
+    if (failed.exitCode == 0) {
+      EXPECT_TRUE(now == whole.after) << "a run that ends as a success has done its whole work:\n" << Shown(now);
+      return;
     }
-  }
+    EXPECT_EQ(failed.exitCode, ExitCodeOf(codes::kDiskFull)) << failed.standardError;
+    EXPECT_TRUE(StartsWithReport(failed.standardError, codes::kDiskFull)) << failed.standardError;
+    EXPECT_TRUE(SameFile(now, left, "START.NUMBER") || SameFile(now, whole.after, "START.NUMBER")) << Shown(now);
+    // (6) A failure while settling keeps the record, unless the files are
+    // already settled: back as before the stopped run, or finished.
+    if (at < settling.phase.settled) {
+      EXPECT_TRUE(dir.Exists("QUORVIEL.JNL") || SameEntries(now, c.files) || SameEntries(now, whole.after))
+          << "a failed take-back keeps the record until the files are back:\n" << Shown(now);
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStop, TakeBackSweep, testing::ValuesIn(kStopped),
