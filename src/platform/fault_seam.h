@@ -109,12 +109,13 @@ class SeamOpenNote {
 }  // namespace platform
 
 // The first line of a file service's body: in a seam build it counts the
-// call of `kind` on `target` (a path or a handle) and, when an armed fault
-// fires, runs the statements after them (the outputs a failure sets) and
-// returns the fault's code. Empty otherwise.
+// call of the kind `call` (a SeamCall's name) on `target` (a path or a
+// handle) and, when an armed fault fires, runs the expressions after them
+// (the outputs a failure sets) and returns the fault's code. Empty
+// otherwise, the expressions unevaluated.
 #ifdef QUORVIEL_FAULT_SEAM
-#define QUORVIEL_FAULT_POINT(kind, target, ...)                                          \
-  if (const int32_t quorvielSeamCode = ::platform::AskFaultSeam(::platform::SeamCall::kind, \
+#define QUORVIEL_FAULT_POINT(call, target, ...)                                          \
+  if (const int32_t quorvielSeamCode = ::platform::AskFaultSeam(::platform::SeamCall::call, \
                                                                 target);                  \
       quorvielSeamCode != 0) {                                                            \
     __VA_ARGS__;                                                                          \
@@ -126,6 +127,6 @@ class SeamOpenNote {
   const ::platform::SeamOpenNote quorvielSeamNote(path, handle);     \
   QUORVIEL_FAULT_POINT(kOpen, path, __VA_ARGS__)
 #else
-#define QUORVIEL_FAULT_POINT(kind, target, ...) static_cast<void>(0)
+#define QUORVIEL_FAULT_POINT(call, target, ...) static_cast<void>(0)
 #define QUORVIEL_FAULT_OPEN(path, handle, ...) static_cast<void>(0)
 #endif
