@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fault_seam.h"
 #include "platform/held_directory.h"
 #include "platform/linux/acl.h"
 #include "platform/linux/held_directories.h"
@@ -228,16 +229,19 @@ int32_t OpenChecked(const char* path, FileAccess access, bool kept, int32_t& han
 }  // namespace
 
 int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
+  QUORVIEL_FAULT_OPEN(path, handle, handle = -1);
   KeptFileFault fault = KeptFileFault::kNone;
   return OpenChecked(path, access, false, handle, fault);
 }
 
 int32_t OpenDiscardingOutput(int32_t& handle) {
+  QUORVIEL_FAULT_OPEN("/dev/null", handle, handle = -1);
   handle = open("/dev/null", O_WRONLY | O_CLOEXEC);
   return handle < 0 ? IoCodeOfSystemError(errno) : 0;
 }
 
 int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got) {
+  QUORVIEL_FAULT_POINT(kRead, handle, got = 0);
   got = 0;
   ssize_t n;
   do {
@@ -249,6 +253,7 @@ int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& 
 }
 
 int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, int32_t& written) {
+  QUORVIEL_FAULT_POINT(kWrite, handle, written = 0);
   written = 0;
   ssize_t n;
   do {
@@ -260,16 +265,19 @@ int32_t WriteFile(int32_t handle, const unsigned char* buffer, int32_t count, in
 }
 
 int32_t SeekFile(int32_t handle, int64_t offset) {
+  QUORVIEL_FAULT_POINT(kSeek, handle);
   if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return IoCodeOfSystemError(errno);
   return 0;
 }
 
 int32_t DescribeFile(int32_t handle, bool& isDiskFile, int64_t& size) {
+  QUORVIEL_FAULT_POINT(kQuery, handle, isDiskFile = false, size = 0);
   FileIdentity identity;
   return QueryOpenFile(handle, isDiskFile, size, identity);
 }
 
 int32_t TruncateFile(int32_t handle, int64_t size) {
+  QUORVIEL_FAULT_POINT(kTruncate, handle);
   int result;
   do {
     result = ftruncate(handle, static_cast<off_t>(size));
@@ -278,6 +286,7 @@ int32_t TruncateFile(int32_t handle, int64_t size) {
 }
 
 int32_t CloseFile(int32_t handle) {
+  QUORVIEL_FAULT_POINT(kClose, handle);
   if (handle <= 2) return 0;
   // The descriptor is gone after close whatever it reports, so EINTR is not retried.
   if (close(handle) != 0 && errno != EINTR) return IoCodeOfSystemError(errno);
@@ -285,6 +294,7 @@ int32_t CloseFile(int32_t handle) {
 }
 
 int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity& identity) {
+  QUORVIEL_FAULT_POINT(kQuery, handle, regular = false, size = 0, identity = FileIdentity());
   struct stat info;
   regular = false;
   size = 0;
@@ -298,6 +308,7 @@ int32_t QueryOpenFile(int32_t handle, bool& regular, int64_t& size, FileIdentity
 
 int32_t ReadFileAt(int32_t handle, int64_t offset, unsigned char* buffer, int32_t count,
                    int32_t& got) {
+  QUORVIEL_FAULT_POINT(kReadAt, handle, got = 0);
   got = 0;
   ssize_t n;
   do {
@@ -323,6 +334,7 @@ int32_t FullPathOf(const char* path, char* out, int32_t capacity) {
 }
 
 int32_t LookUpPath(const char* path, PathKind& kind) {
+  QUORVIEL_FAULT_POINT(kLookUp, path, kind = PathKind::kNothing);
   kind = PathKind::kNothing;
   if (path[0] == '\0') return 0;
   struct stat info;
@@ -341,11 +353,13 @@ bool PathIsRegularFile(const char* path) {
 }
 
 int32_t DeletePath(const char* path) {
+  QUORVIEL_FAULT_POINT(kDelete, path);
   const AtPath at = ResolveHeld(path);
   return unlinkat(at.directory, at.name, 0) == 0 ? 0 : IoCodeOfSystemError(errno);
 }
 
 int32_t ReplaceFile(const char* from, const char* to) {
+  QUORVIEL_FAULT_POINT(kReplace, to, unlink(from));
   ForgetSystemError();
   // A read-only target refuses the new content as an open for writing would.
   // A look at `to` that fails is the failure: it is never taken for "no file".
@@ -373,6 +387,7 @@ int32_t ReplaceFile(const char* from, const char* to) {
 }
 
 int32_t IdentifyPath(const char* path, FileIdentity& identity) {
+  QUORVIEL_FAULT_POINT(kIdentify, path);
   struct stat info;
   if (StatAt(path, info, 0) != 0) return IoCodeOfSystemError(errno);
   identity = IdentityOf(info);
@@ -380,10 +395,12 @@ int32_t IdentifyPath(const char* path, FileIdentity& identity) {
 }
 
 int32_t LockOpenFile(int32_t handle, const char* shownName, LockWait& wait) {
+  QUORVIEL_FAULT_POINT(kLock, handle);
   return WaitForLock(handle, shownName, wait);
 }
 
 int32_t SyncFile(int32_t handle) {
+  QUORVIEL_FAULT_POINT(kSyncFile, handle);
 #ifdef QUORVIEL_BENCH_NO_SYNC
   // The benchmark's variant without the cost of durability.
   (void)handle;
@@ -397,6 +414,7 @@ int32_t SyncFile(int32_t handle) {
 }
 
 int32_t SyncDirectory(const char* path) {
+  QUORVIEL_FAULT_POINT(kSyncDirectory, path);
   // A held directory is synced through its handle, unless it is held only
   // as a path, which cannot be synced.
   const int held = HeldHandleOf(path);
@@ -412,6 +430,7 @@ int32_t SyncDirectory(const char* path) {
 }
 
 int32_t MoveFileWhereNone(const char* from, const char* to, bool& existed) {
+  QUORVIEL_FAULT_POINT(kMoveWhereNone, to, existed = false, unlink(from));
   existed = false;
   const AtPath source = ResolveHeld(from);
   const AtPath target = ResolveHeld(to);
@@ -466,6 +485,18 @@ bool DirectoryOf(const char* path, char* directory, size_t capacity) {
   return true;
 }
 
+// Writes the directory that just gave `path` its name through to the disk;
+// when that fails the name is taken away again, so that a caller told of the
+// failure never finds a file it did not know it made. Returns the code.
+int32_t SyncNewName(const char* path, const char* directory) {
+  int32_t code = SyncDirectory(directory);
+  if (code != 0) {
+    const AtPath at = ResolveHeld(path);
+    unlinkat(at.directory, at.name, 0);
+  }
+  return code;
+}
+
 // Gives the open unnamed file `fd` the name `path`; EEXIST when it is taken.
 int LinkUnnamedFile(int fd, const char* path) {
   char self[64];
@@ -483,6 +514,7 @@ int LinkUnnamedFile(int fd, const char* path) {
 
 int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t count,
                         bool& existed) {
+  QUORVIEL_FAULT_POINT(kCreateWhole, path, existed = false);
   existed = false;
   ForgetSystemError();
   char directory[4096];
@@ -500,7 +532,7 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
       existed = true;
       return 0;
     }
-    if (error == 0) return SyncDirectory(directory);
+    if (error == 0) return SyncNewName(path, directory);
     if (error == ENOSPC || error == EDQUOT || error == EIO) return IoCodeOfSystemError(error);
   } else if (errno == ENOENT || errno == ENOTDIR) {
     IoCodeOfSystemError(errno);
@@ -530,11 +562,12 @@ int32_t CreateWholeFile(const char* path, const unsigned char* bytes, int32_t co
     return IoCodeOfSystemError(error);
   }
   int32_t code = MoveFileWhereNone(temporary, path, existed);
-  if (code == 0 && !existed) code = SyncDirectory(directory);
+  if (code == 0 && !existed) code = SyncNewName(path, directory);
   return code;
 }
 
 int32_t FaultOfKeptFile(const char* path, KeptFileFault& fault) {
+  QUORVIEL_FAULT_POINT(kKeptFault, path, fault = KeptFileFault::kNone);
   fault = KeptFileFault::kNone;
   struct stat info;
   if (StatAt(path, info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -553,6 +586,7 @@ int32_t FaultOfKeptFile(const char* path, KeptFileFault& fault) {
 }
 
 int32_t OpenKeptFile(const char* path, FileAccess access, int32_t& handle, KeptFileFault& fault) {
+  QUORVIEL_FAULT_OPEN(path, handle, handle = -1, fault = KeptFileFault::kNone);
   return OpenChecked(path, access, true, handle, fault);
 }
 
