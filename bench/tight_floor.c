@@ -39,6 +39,12 @@
  *   run's), the directory fsync'ed. Five calls that wait, the three of the
  *   entries overlapped.
  *
+ * Like the durable floor, it knows only the node the benchmark resets before
+ * every run: setup files that hold their header line alone (no known area,
+ * no block number, no Ctrl-Z), no list left by a stopped run, no last run's
+ * record to skip areas by (QUORVIEL.DON is removed; the cheap protocol's
+ * kept record is not read), and the benchmark's control file.
+ *
  * --list-only stops after the scan, with the list written, for comparing it
  * with the list that a program run stopped before its setup phase leaves.
  *
