@@ -13,6 +13,15 @@
 # The targets against the durable floor (bench/durable_floor.c) and the
 # areas series with its plot are timed by bench/targets.py instead.
 #
+# TIGHT=1 times the program against the tight floor (bench/tight_floor.c,
+# with the program's protocol and with the cheap one) instead: it first
+# checks with bench/check_floor.py that the floor's list, entries and
+# START.NUMBER are cmp-identical to the program's on TIGHT_WORKLOADS and
+# TIGHT_AREAS, then runs bench/targets.py under taskset on BENCH_CPU, the
+# program, both floors, the durable floor and minscan taken in turn round
+# after round (RUNS rounds, AREA_RUNS for the areas series), and writes
+# the plot to TIGHT_SVG when it is set. Needs neither hyperfine nor W2.
+#
 # Environment: WORKLOADS (default "W1 W2 W3 W4 W4b W5"), RUNS (timed runs per
 # command, default 10), WARMUP (default 2), BENCH_BUILD (the build folder,
 # default build-bench in the worktree), BENCH_TMP (the parent of the
@@ -28,17 +37,21 @@ WARMUP=${WARMUP:-2}
 PARENT=${BENCH_TMP:-/tmp}
 CPU=${BENCH_CPU:-$(($(nproc) - 1))}
 
-# W5 alone needs neither hyperfine nor time.
+# W5 alone, and the tight floor's session, need no hyperfine.
 tools="python3 cc cmake ninja setsid"
-for name in $WORKLOADS; do
-  if [[ $name != W5 ]]; then tools="hyperfine /usr/bin/time $tools"; break; fi
-done
+if [[ ${TIGHT:-0} == 1 ]]; then
+  tools="taskset $tools"
+else
+  for name in $WORKLOADS; do
+    if [[ $name != W5 ]]; then tools="hyperfine /usr/bin/time $tools"; break; fi
+  done
+fi
 for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (apt-get install -y hyperfine time)" >&2; exit 2; }
 done
 
 # W2 is a 1 GiB packet: make sure it fits, with room to spare.
-if [[ " $WORKLOADS " == *" W2 "* ]]; then
+if [[ ${TIGHT:-0} != 1 && " $WORKLOADS " == *" W2 "* ]]; then
   free_kib=$(df -Pk "$PARENT" | awk 'NR == 2 { print $4 }')
   if (( free_kib < 2 * 1024 * 1024 )); then
     echo "run.sh: W2 needs 2 GiB free in $PARENT, only $((free_kib / 1024)) MiB there" >&2
@@ -58,6 +71,22 @@ else
 fi
 cc -O2 -o "$WORK/minscan" "$ROOT/bench/minscan.c"
 cc -O2 -o "$WORK/syscall_floor" "$ROOT/bench/syscall_floor.c"
+
+if [[ ${TIGHT:-0} == 1 ]]; then
+  cc -O2 -o "$WORK/tight_floor" "$ROOT/bench/tight_floor.c"
+  cc -O2 -o "$WORK/durable_floor" "$ROOT/bench/durable_floor.c"
+  TIGHT_WORKLOADS=${TIGHT_WORKLOADS:-W1,W3,W4}
+  TIGHT_AREAS=${TIGHT_AREAS:-10000,100000,1000000}
+  python3 "$ROOT/bench/check_floor.py" --program "$BINARY" --tight "$WORK/tight_floor" \
+    --work "$WORK/check" --workloads "$TIGHT_WORKLOADS" --areas "$TIGHT_AREAS"
+  rm -rf "$WORK/check"
+  taskset -c "$CPU" python3 "$ROOT/bench/targets.py" --program "$BINARY" \
+    --tight "$WORK/tight_floor" --floor "$WORK/durable_floor" --minscan "$WORK/minscan" \
+    --work "$WORK/targets" --cpu "$CPU" --rounds "$RUNS" --area-rounds "${AREA_RUNS:-$RUNS}" \
+    --workloads "$TIGHT_WORKLOADS" --areas "${TIGHT_SESSION_AREAS:-$TIGHT_AREAS}" \
+    ${TIGHT_SVG:+--svg "$TIGHT_SVG"}
+  exit 0
+fi
 
 # The program directory: the binary, its control file, nothing else. Both
 # setup files and START.NUMBER lie in it, so one rm resets a run. The

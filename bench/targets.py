@@ -51,11 +51,17 @@ WORKLOADS = {
 WARMUP = 2
 
 
-def reset(node):
+def reset(node, keep_record=False):
+    """Both setup files hold their header alone; START.NUMBER, the list and
+    the record are gone, but for a record file kept between runs
+    (keep_record: the tight floor's cheap protocol overwrites it in place)."""
     for name in ('ECHOES.TXT', 'BOARDS.TXT'):
         with open(os.path.join(node, name), 'wb') as f:
             f.write(HEADER)
-    for name in ('START.NUMBER', 'QUORVIEL.TMP', 'QUORVIEL.JNL', 'QUORVIEL.DON', 'RUN.LOG'):
+    names = ['START.NUMBER', 'QUORVIEL.TMP', 'QUORVIEL.DON', 'RUN.LOG']
+    if not keep_record:
+        names.append('QUORVIEL.JNL')
+    for name in names:
         try:
             os.unlink(os.path.join(node, name))
         except FileNotFoundError:
@@ -76,13 +82,13 @@ def run_once(argv, cwd):
     return wall, usage.ru_maxrss
 
 
-def peak_rss_kib(argv, cwd, node):
+def peak_rss_kib(argv, cwd, node, keep_record=False):
     """The peak resident memory of one run, by /usr/bin/time (the wait4 figure of a
     child forked from this script would count the script's own pages)."""
     if not os.path.exists('/usr/bin/time'):
         return 0
     if node:
-        reset(node)
+        reset(node, keep_record)
     out = subprocess.run(['/usr/bin/time', '-f', '%M'] + argv, cwd=cwd, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                          start_new_session=True)
@@ -90,18 +96,19 @@ def peak_rss_kib(argv, cwd, node):
 
 
 def session(commands, rounds):
-    """commands: name -> (argv, cwd, node to reset or None). Medians and peak RSS."""
+    """commands: name -> (argv, cwd, node to reset or None, whether its record
+    file is kept). Medians and peak RSS."""
     times = {name: [] for name in commands}
     rss = {name: 0 for name in commands}
     for i in range(WARMUP + rounds):
-        for name, (argv, cwd, node) in commands.items():
+        for name, (argv, cwd, node, keep) in commands.items():
             if node:
-                reset(node)
+                reset(node, keep)
             wall, _ = run_once(argv, cwd)
             if i >= WARMUP:
                 times[name].append(wall)
-    for name, (argv, cwd, node) in commands.items():
-        rss[name] = peak_rss_kib(argv, cwd, node)
+    for name, (argv, cwd, node, keep) in commands.items():
+        rss[name] = peak_rss_kib(argv, cwd, node, keep)
     return {name: statistics.median(t) for name, t in times.items()}, rss
 
 
@@ -112,10 +119,16 @@ def make_packet(path, args):
     return path
 
 
+def area_packet_args(count):
+    """The areas series' packet of `count` new areas: two messages an area,
+    about 660 bytes an area."""
+    return ['--messages', str(2 * count), '--areas', str(count), '--size', str(2 * count * 330)]
+
+
 def nodes(work, program):
     prog = os.path.join(work, 'prog')
     floor = os.path.join(work, 'floor')
-    for d in (prog, floor):
+    for d in (prog, floor, os.path.join(work, 'tight'), os.path.join(work, 'tight-cheap')):
         os.makedirs(d, exist_ok=True)
     shutil.copy(program, os.path.join(prog, 'quorviel'))
     with open(os.path.join(prog, 'QUORVIEL.CTL'), 'wb') as f:
@@ -124,16 +137,22 @@ def nodes(work, program):
 
 
 def commands_for(pkt, prog, floor, args, extra=()):
-    c = {
-        'quorviel': ([os.path.join(prog, 'quorviel'), pkt], prog, prog),
-        'floor': ([args.floor, pkt, floor], floor, floor),
-        'minscan': ([args.minscan, pkt], None, None),
-    }
+    c = {'quorviel': ([os.path.join(prog, 'quorviel'), pkt], prog, prog, False)}
+    if args.floor:
+        c['floor'] = ([args.floor, pkt, floor], floor, floor, False)
+    if args.tight:
+        # The tight floor with the program's protocol, and with the cheap one,
+        # whose record file stays from run to run as on a node.
+        work = os.path.dirname(prog)
+        for name, flags, keep in (('tight', [], False), ('tight-cheap', ['--cheap'], True)):
+            node = os.path.join(work, name)
+            c[name] = ([args.tight] + flags + [pkt, node], node, node, keep)
+    c['minscan'] = ([args.minscan, pkt], None, None, False)
     for name in extra:
         if name == 'cat':
-            c['cat'] = (['cat', pkt], None, None)
+            c['cat'] = (['cat', pkt], None, None, False)
         if name == 'true':
-            c['true'] = (['/bin/true'], None, None)
+            c['true'] = (['/bin/true'], None, None, False)
     return c
 
 
@@ -142,7 +161,8 @@ def svg_plot(path, areas_points, size_points):
     import math
     width, height, pad = 900, 380, 60
     panel = (width - 3 * pad) // 2
-    colours = {'quorviel': '#c0392b', 'floor': '#2471a3', 'minscan': '#7d7d7d'}
+    colours = {'quorviel': '#c0392b', 'floor': '#2471a3', 'tight': '#1e8449',
+               'tight-cheap': '#b7950b', 'minscan': '#7d7d7d'}
     out = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
            'font-family="sans-serif" font-size="12">' % (width, height),
            '<rect width="100%" height="100%" fill="white"/>']
@@ -213,7 +233,9 @@ def svg_plot(path, areas_points, size_points):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument('--program', required=True)
-    p.add_argument('--floor', required=True)
+    p.add_argument('--floor', help='the durable floor (bench/durable_floor.c)')
+    p.add_argument('--tight', help='the tight floor (bench/tight_floor.c), timed with both '
+                   'of its protocols')
     p.add_argument('--minscan', required=True)
     p.add_argument('--work', required=True)
     p.add_argument('--rounds', type=int, default=30)
@@ -222,46 +244,53 @@ def main():
     p.add_argument('--areas', default='1000,10000,40000,100000')
     p.add_argument('--area-rounds', type=int, default=10)
     p.add_argument('--svg')
+    p.add_argument('--json', help='also write the medians and peak RSS of every command here')
     args = p.parse_args()
-    for field in ('program', 'floor', 'minscan', 'work'):
-        setattr(args, field, os.path.abspath(getattr(args, field)))
+    for field in ('program', 'floor', 'tight', 'minscan', 'work'):
+        if getattr(args, field):
+            setattr(args, field, os.path.abspath(getattr(args, field)))
     os.sched_setaffinity(0, {args.cpu})
     os.makedirs(args.work, exist_ok=True)
     prog, floor = nodes(args.work, args.program)
-    print('%s, pinned to CPU %d, %d rounds, medians (ms)'
-          % (time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime()), args.cpu, args.rounds))
+    print('%s, pinned to CPU %d, %d rounds (areas series %d), medians (ms), '
+          'the program\'s ratio to each'
+          % (time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime()), args.cpu, args.rounds,
+             args.area_rounds))
+    plotted = ('quorviel', 'floor', 'tight', 'tight-cheap', 'minscan')
+    results = {}
+
+    def report(name, med, rss):
+        q = med['quorviel']
+        parts = ['%-8s quorviel %9.2f' % (name, q)]
+        parts += ['%s %9.2f (x%.3f)' % (k, v, q / v) for k, v in med.items() if k != 'quorviel']
+        parts.append('peak RSS KiB ' + ' '.join('%s %d' % (k, v) for k, v in rss.items()
+                                                 if k in plotted))
+        print(' | '.join(parts))
+        results[name] = {'median_ms': med, 'peak_rss_kib': rss}
+        sys.stdout.flush()
+
     size_points = []
     for name in [w for w in args.workloads.split(',') if w]:
         pkt = make_packet(os.path.join(args.work, name + '.pkt'), WORKLOADS[name])
         med, rss = session(commands_for(pkt, prog, floor, args, ('cat', 'true')), args.rounds)
-        q = med['quorviel']
-        print('%-3s quorviel %8.2f | floor %8.2f (x%.3f) | minscan %8.2f (x%.3f) | cat %8.2f '
-              '(x%.3f) | true %5.2f (x%.2f) | peak RSS %d KiB'
-              % (name, q, med['floor'], q / med['floor'], med['minscan'], q / med['minscan'],
-                 med['cat'], q / med['cat'], med['true'], q / med['true'], rss['quorviel']))
-        size_points.append((os.path.getsize(pkt), {k: med[k] for k in ('quorviel', 'floor',
-                                                                        'minscan')}))
-        sys.stdout.flush()
+        report(name, med, rss)
+        size_points.append((os.path.getsize(pkt), {k: med[k] for k in plotted if k in med}))
     areas_points = []
     for count in [int(a) for a in args.areas.split(',') if a]:
-        pkt = make_packet(os.path.join(args.work, 'A%d.pkt' % count),
-                          ['--messages', str(2 * count), '--areas', str(count),
-                           '--size', str(2 * count * 330)])
+        pkt = make_packet(os.path.join(args.work, 'A%d.pkt' % count), area_packet_args(count))
         med, rss = session(commands_for(pkt, prog, floor, args), args.area_rounds)
-        q = med['quorviel']
-        print('%6d areas: quorviel %8.2f | floor %8.2f (x%.3f) | minscan %8.2f | '
-              'per area above minscan %.2f us (floor %.2f us) | peak RSS %d KiB'
-              % (count, q, med['floor'], q / med['floor'], med['minscan'],
-                 (q - med['minscan']) * 1000 / count,
-                 (med['floor'] - med['minscan']) * 1000 / count, rss['quorviel']))
-        areas_points.append((count, {k: med[k] for k in ('quorviel', 'floor', 'minscan')}))
+        report('%dk' % (count // 1000) if count >= 1000 else str(count), med, rss)
+        areas_points.append((count, {k: med[k] for k in plotted if k in med}))
         os.unlink(pkt)
-        sys.stdout.flush()
     by = dict(areas_points)
-    if 10000 in by and 100000 in by:
-        print('100k / 10k areas: quorviel x%.2f, floor x%.2f'
-              % (by[100000]['quorviel'] / by[10000]['quorviel'],
-                 by[100000]['floor'] / by[10000]['floor']))
+    for small, big in ((10000, 100000), (100000, 1000000)):
+        if small in by and big in by:
+            print('%dk / %dk areas: ' % (big // 1000, small // 1000) +
+                  ', '.join('%s x%.2f' % (k, by[big][k] / by[small][k]) for k in by[big]))
+    if args.json:
+        import json
+        with open(args.json, 'w') as f:
+            json.dump(results, f, indent=1)
     if args.svg:
         svg_plot(args.svg, areas_points, sorted(size_points))
         print('plot: %s' % args.svg)

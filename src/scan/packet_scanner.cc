@@ -3,9 +3,9 @@
 // text, with what a block's end leaves unfinished carried into the next.
 #include "scan/packet_scanner.h"
 
-#include <bit>
 #include <cstring>
 
+#include "platform/byte_search.h"
 #include "platform/memory.h"
 #include "platform/run_codes.h"
 #include "scan/block_file.h"
@@ -22,6 +22,7 @@ namespace {
 
 constexpr unsigned char kAreaPattern[6] = {0, 'A', 'R', 'E', 'A', ':'};
 constexpr int32_t kPatternLength = 6;
+static_assert(kPatternLength == platform::kZeroLedPatternLength);
 
 // How a search of one block for the next AREA line ended.
 enum class SearchEnd {
@@ -30,80 +31,16 @@ enum class SearchEnd {
   kNoPattern  // no further pattern starts early enough to lie whole in the block
 };
 
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-
-// The high bit of every zero byte of `word`, and of no other byte.
-inline uint64_t ZeroBytes(uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
-
-// The first place from `at` on, at most `last`, where a zero byte is
-// followed by "AREA" and ':' with all six bytes before `last` + 6, or
-// `last` + 1 - a stretch of fewer than 33 bytes, which the caller searches.
-// Where zero bytes are dense (the message headers) the packet is gone over
-// 32 bytes a step, in which only zero bytes followed by 'A' are looked at
-// closer; a step without a zero byte hands over to memchr, which crosses a
-// sparse packet's long texts faster. A little-endian word holds its
-// first byte lowest.
-inline const unsigned char* FindPatternStart(const unsigned char* at, const unsigned char* last,
-                                             uint32_t area) {
-  if constexpr (std::endian::native != std::endian::little) return at;
-  // Each step reads 32 bytes and the byte after them.
-  while (last - at >= 32) {
-    uint64_t w[4];
-    std::memcpy(w, at, sizeof w);
-    uint64_t any = ((w[0] - kOnes) & ~w[0]) | ((w[1] - kOnes) & ~w[1]) |
-                   ((w[2] - kOnes) & ~w[2]) | ((w[3] - kOnes) & ~w[3]);
-    if ((any & ~kLow7) == 0) {
-      // A stretch without zero bytes: memchr, which takes wider steps,
-      // jumps to the next one, where the steps of 32 bytes go on.
-      const void* zero = std::memchr(at + 32, 0, static_cast<size_t>(last - at - 32) + 1);
-      if (zero == nullptr) return last + 1;
-      at = static_cast<const unsigned char*>(zero);
-      continue;
-    }
-    for (int32_t k = 0; k < 4; ++k) {
-      uint64_t zeros = ZeroBytes(w[k]);
-      // The byte after each byte of the word: the word moved down one byte,
-      // with the next word's first byte on top.
-      uint64_t next = (w[k] >> 8) | (static_cast<uint64_t>(at[8 * k + 8]) << 56);
-      uint64_t pairs = zeros & ZeroBytes(next ^ (kOnes * 'A'));
-      while (pairs != 0) {
-        const unsigned char* z = at + 8 * k + (std::countr_zero(pairs) >> 3);
-        if (z > last) return last + 1;
-        uint32_t word;
-        std::memcpy(&word, z + 1, sizeof word);
-        if (word == area && z[5] == kAreaPattern[5]) return z;
-        pairs &= pairs - 1;
-      }
-    }
-    at += 32;
-  }
-  return at;
-}
-
 // Searches from `p` on. For kTag, `start` and `p` enclose the tag's bytes
-// (`p` is its CR); for kCut, `p` is the tag's first byte. The loop runs on
-// pointers and tests the four bytes "AREA" as one word: it is the loop every
-// zero byte of the packet passes through.
+// (`p` is its CR); for kCut, `p` is the tag's first byte. The pattern search
+// is the platform's, in the widest steps the processor has: it is where
+// every zero byte of the packet is looked at.
 inline SearchEnd SearchBlock(const unsigned char* block, int32_t count, int32_t& p, int32_t& start) {
   if (p < 0 || p > count - kPatternLength) return SearchEnd::kNoPattern;
-  const unsigned char* at = block + p;
   // The last byte at which a whole pattern can start.
   const unsigned char* const last = block + (count - kPatternLength);
-  uint32_t area;
-  std::memcpy(&area, kAreaPattern + 1, sizeof area);
-  at = FindPatternStart(at, last, area);
-  for (;;) {
-    // Only a zero byte can start the pattern, so the search jumps from one to the next.
-    const void* zero = std::memchr(at, 0, static_cast<size_t>(last - at) + 1);
-    if (zero == nullptr) return SearchEnd::kNoPattern;
-    at = static_cast<const unsigned char*>(zero);
-    uint32_t word;
-    std::memcpy(&word, at + 1, sizeof word);
-    if (word == area && at[5] == kAreaPattern[5]) break;
-    if (at == last) return SearchEnd::kNoPattern;
-    ++at;
-  }
+  const unsigned char* at = platform::FindZeroLedPattern(block + p, last, kAreaPattern);
+  if (at > last) return SearchEnd::kNoPattern;
   start = static_cast<int32_t>(at - block) + kPatternLength;
   const void* cr = std::memchr(block + start, kCarriageReturn, static_cast<size_t>(count - start));
   if (cr == nullptr) {

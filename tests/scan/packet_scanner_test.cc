@@ -4,6 +4,8 @@
 // sanitizer build stops at the first byte read beyond it.
 #include "scan/packet_scanner.h"
 
+#include "platform/byte_search.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -203,28 +205,34 @@ std::vector<std::string> PlainSearch(const std::string& b) {
   return tags;
 }
 
-// The search goes 32 bytes a step: an area line, and zero bytes that start
-// none, at every offset of a step and across the step and the block's end
-// give what the plain search gives, and no byte outside the block is read.
+// The search goes 64 bytes a step with the vector step, 32 with the
+// portable one: an area line, and zero bytes that start none, at every
+// offset of two steps and across a step's and the block's end give what the
+// plain search gives with either step, and no byte outside the block is read.
 TEST(NextAreaTagBytes, FindsWhatAPlainSearchFindsAtEveryOffsetOfAStep) {
   const std::string decoys[] = {"", "\0"s, "\0A"s, "\0AREA"s, "\0\0AREA:"s, "\0AREA;X\r\n"s,
                                 "\x01\0\x01"s, "\0\0\0\0\0\0\0\0\0"s};
-  for (const std::string& decoy : decoys) {
-    for (size_t offset = 0; offset < 80; ++offset) {
-      for (size_t tail = 0; tail < 40; tail += 13) {
-        std::string bytes(offset, 'x');
-        bytes += decoy + "\0AREA:T"s + std::to_string(offset) + "\r\n";
-        bytes += std::string(tail, 'y') + decoy + "\0AREA:LAST\r"s;
-        ExactBlock block(bytes);
-        std::vector<std::string> found;
-        int32_t position = 0;
-        BoundedString tag;
-        AreaScanCarry carry;
-        while (NextTag(block, block.size(), position, carry, tag)) found.push_back(Str(tag));
-        EXPECT_EQ(found, PlainSearch(bytes)) << Printable(bytes);
+  for (bool portable : {false, true}) {
+    platform::UsePortableByteSearch(portable);
+    const char* step = portable ? "portable step: " : "vector step: ";
+    for (const std::string& decoy : decoys) {
+      for (size_t offset = 0; offset < 140; ++offset) {
+        for (size_t tail = 0; tail < 40; tail += 13) {
+          std::string bytes(offset, 'x');
+          bytes += decoy + "\0AREA:T"s + std::to_string(offset) + "\r\n";
+          bytes += std::string(tail, 'y') + decoy + "\0AREA:LAST\r"s;
+          ExactBlock block(bytes);
+          std::vector<std::string> found;
+          int32_t position = 0;
+          BoundedString tag;
+          AreaScanCarry carry;
+          while (NextTag(block, block.size(), position, carry, tag)) found.push_back(Str(tag));
+          EXPECT_EQ(found, PlainSearch(bytes)) << step << Printable(bytes);
+        }
       }
     }
   }
+  platform::UsePortableByteSearch(false);
 }
 
 }  // namespace
