@@ -1,8 +1,6 @@
 // The bytes of the setup entries, one area at a time.
 #include "setup/setup_entries.h"
 
-#include "setup/last_run.h"
-
 #include <cstddef>
 #include <cstring>
 
@@ -16,6 +14,7 @@
 #include "stop/io_error.h"
 #include "lines/line_file.h"
 #include "text/string_helpers.h"
+#include "text/tag_table.h"
 
 namespace {
 
@@ -81,38 +80,39 @@ void PutMessageAreaBlock(SetupStream& s, const ControlSettingsValues& values,
 int32_t SelectListTags(NewAreaListPass& pass, int32_t number, EntryTags& tags) {
   AreaTemplates templates;
   SplitAreaTemplates(ControlSettings.ECHO, ControlSettings.PROTECT, templates);
+  const bool skip = SkipsKnownAreas();
   BoundedString tag;
-  BoundedString echo;
-  BoundedString protect;
+  TagKey key;
   while (NextListLine(pass, tag)) {
     TrimSpaces(tag);
-    bool filledWhole = FillSplitTemplates(templates, tag, number, echo, protect);
     // A tag comes from another node: one that is empty, could point a path
     // elsewhere, add words or lines to the setup, or have a line of its
     // entry cut at 255 characters gets no entry and no number.
-    if (!IsSafeTag(tag, echo, protect, filledWhole)) {
+    if (!IsSafeTagFor(templates, tag, number)) {
       LogStep(" Skipping tag   : ", tag);
       continue;
     }
-    if (WasGivenAnEntry(tag)) {
-      LogStep(" Listed twice   : ", tag);
+    // The tag's area key, made once for every look-up. An area the setup
+    // files hold is never given an entry in this phase, so it is asked
+    // first: a tag can be known or given, never both.
+    MakeTagKey(tag, key);
+    if (skip && IsHeldArea(key)) {
+      LogStep(" Known area     : ", tag);
       continue;
     }
-    if (IsKnownArea(tag)) {
-      LogStep(" Known area     : ", tag);
+    if (!GiveEntryTo(key)) {
+      LogStep(" Listed twice   : ", tag);
       continue;
     }
     // A rerun of the last run's packets gives none of its areas again; a
     // node that reads its setup files for known areas trusts them instead.
-    if (!SkipsKnownAreas() && WasAddedByLastRun(tag)) {
+    if (!skip && WasAddedByLastRun(tag)) {
       LogStep(" Added last run : ", tag);
       NoteMetAgain(tag);
-      AddKnownArea(tag);
       continue;
     }
     LogStep(" Adding to setup: ", tag);
     AddEntryTag(tags, tag);
-    AddKnownArea(tag);
     number = AddWrapping(number, 1);
   }
   return number;

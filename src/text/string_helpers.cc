@@ -141,6 +141,16 @@ BoundedString IntToStr(int32_t value) {
   return TextOfBytes(reinterpret_cast<const unsigned char*>(text), count);
 }
 
+int32_t DecimalLength(int32_t value) {
+  int32_t length = value < 0 ? 2 : 1;
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  while (magnitude >= 10) {
+    magnitude /= 10;
+    ++length;
+  }
+  return length;
+}
+
 bool TakeNumber(const BoundedString& text, int32_t& value) {
   value = 0;
   int32_t i = 0;

@@ -18,6 +18,9 @@ bool TakeDecimal(const unsigned char* digits, int32_t count, uint64_t largest, u
 /// The decimal form of `value`, with a minus sign when negative.
 BoundedString IntToStr(int32_t value);
 
+/// The length of IntToStr of `value`: its digits, and its minus sign.
+int32_t DecimalLength(int32_t value);
+
 /// The value of a decimal or '$'-hexadecimal text after leading blanks, with
 /// an optional sign; 0 for any text that is not wholly such a number.
 int32_t StrToInt(const BoundedString& text);
