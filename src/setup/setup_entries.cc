@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "setup/entry_format.h"
 #include "setup/known_areas.h"
@@ -11,6 +12,7 @@
 #include "node/activity_log.h"
 #include "node/control_settings.h"
 #include "stop/failure_exit.h"
+#include "stop/require.h"
 #include "stop/io_error.h"
 #include "lines/line_file.h"
 #include "text/string_helpers.h"
@@ -18,61 +20,116 @@
 
 namespace {
 
-// One line of an entry, assembled before it is put in one piece: a head,
-// a value of at most 255 characters and the CR LF.
-struct EntryLine {
-  unsigned char bytes[kEntryHeadCapacity + kStringCapacity + 2];
-  int32_t length = 0;
-};
-
-void StartLine(EntryLine& line, EntryHead head) {
+// The head's characters at `at`; returns the place after them.
+unsigned char* PutHead(unsigned char* at, EntryHead head) {
   Require(head.length >= 0 && head.length <= kEntryHeadCapacity);
-  std::memcpy(line.bytes, head.text, static_cast<size_t>(head.length));
-  line.length = head.length;
+  std::memcpy(at, head.text, static_cast<size_t>(head.length));
+  return at + head.length;
 }
 
-// Takes `count` characters of `value` after the head, and the CR LF, and puts the line.
-void EndAndPutLine(SetupStream& s, EntryLine& line, const BoundedString& value, int32_t count) {
-  std::memcpy(line.bytes + line.length, value.chars, static_cast<size_t>(count));
-  line.length += count;
-  line.bytes[line.length++] = kCarriageReturn;
-  line.bytes[line.length++] = kLineFeed;
-  PutWholeLine(s, line.bytes, line.length);
+// At most `room` of the `count` bytes at `at`; lowers `room` by what was put.
+unsigned char* PutCut(unsigned char* at, const unsigned char* bytes, int32_t count, int32_t& room) {
+  const int32_t taken = count < room ? count : room;
+  std::memcpy(at, bytes, static_cast<size_t>(taken));
+  room -= taken;
+  return at + taken;
+}
+
+// The CR LF at `at`, and the line from `line` to them put into `s`.
+void EndLine(SetupStream& s, unsigned char* line, unsigned char* at) {
+  at[0] = kCarriageReturn;
+  at[1] = kLineFeed;
+  PutLineBuilt(s, line, static_cast<int32_t>(at + 2 - line));
 }
 
 // A line built as one string of `head` and `value`, so cut at 255
 // characters as that string would be.
-void PutJoinedLine(SetupStream& s, EntryHead head, const BoundedString& value) {
-  EntryLine line;
-  StartLine(line, head);
-  int32_t room = kStringCapacity - line.length;
-  EndAndPutLine(s, line, value, value.length < room ? value.length : room);
+void PutJoinedLine(SetupStream& s, EntryHead head, const unsigned char* value, int32_t count) {
+  unsigned char* line = LineRoom(s);
+  int32_t room = kStringCapacity - head.length;
+  EndLine(s, line, PutCut(PutHead(line, head), value, count, room));
 }
 
 // A labelled line whose label and value are put separately, so it is never cut.
-void PutLabelled(SetupStream& s, EntryHead label, const BoundedString& value) {
-  EntryLine line;
-  StartLine(line, label);
-  EndAndPutLine(s, line, value, value.length);
+void PutLabelled(SetupStream& s, EntryHead label, const unsigned char* value, int32_t count) {
+  Require(count >= 0 && count <= kStringCapacity);
+  unsigned char* line = LineRoom(s);
+  unsigned char* at = PutHead(line, label);
+  std::memcpy(at, value, static_cast<size_t>(count));
+  EndLine(s, line, at + count);
 }
 
-// `echo` and `protect` are the templates as FillSplitTemplates filled them.
-void PutAreaControlLines(SetupStream& s, const BoundedString& echo, const BoundedString& protect) {
-  PutJoinedLine(s, kEchoHead, echo);
-  PutJoinedLine(s, kProtectHead, protect);
+// "ECHO " or "PROTECT " and the template filled for `tag` and the
+// `digits`, in one pass over its pieces, straight into the line: the filled
+// template is cut at 255 characters, and the line as one string of the
+// head and it, so at 255 in all.
+void PutFilledLine(SetupStream& s, EntryHead head, const TemplatePieces& t,
+                   const BoundedString& tag, const unsigned char* digits, int32_t digitCount) {
+  unsigned char* line = LineRoom(s);
+  unsigned char* at = PutHead(line, head);
+  int32_t room = kStringCapacity - head.length;
+  for (int32_t i = 0; i < t.count && room > 0; ++i) {
+    const TemplatePieces::Piece& piece = t.pieces[i];
+    switch (piece.kind) {
+      case TemplatePieces::kLiteral:
+        at = PutCut(at, t.text.chars + piece.start, piece.length, room);
+        break;
+      case TemplatePieces::kName:
+        at = PutCut(at, tag.chars, tag.length, room);
+        break;
+      case TemplatePieces::kNumber:
+        at = PutCut(at, digits, digitCount, room);
+        break;
+    }
+  }
+  EndLine(s, line, at);
 }
 
-void PutMessageAreaBlock(SetupStream& s, const ControlSettingsValues& values,
-                         const BoundedString& tag, const BoundedString& number) {
-  PutLabelled(s, kAreaBegin, BoundedString());
-  PutJoinedLine(s, kNameHead, tag);
-  PutLabelled(s, kNumberHead, number);
-  PutLabelled(s, kDescHead, tag);
+// The lines of a block that are the same for every area: its first line
+// alone, and, after the DESC line, the setting lines and its last line.
+struct FixedBlockLines {
+  std::string begin;
+  std::string rest;
+  // Where each line of `rest` ends, for a stream that writes out every line.
+  int32_t ends[sizeof kBlockSettingLines / sizeof kBlockSettingLines[0] + 1] = {};
+  int32_t lines = 0;
+};
+
+void AddFixedLine(std::string& out, EntryHead head, const BoundedString& value) {
+  out.append(head.text, static_cast<size_t>(head.length));
+  out.append(reinterpret_cast<const char*>(value.chars), static_cast<size_t>(value.length));
+  out.append("\r\n", 2);
+}
+
+void MakeFixedBlockLines(const ControlSettingsValues& values, FixedBlockLines& fixed) {
+  AddFixedLine(fixed.begin, kAreaBegin, BoundedString());
   for (const BlockSettingLine& line : kBlockSettingLines) {
     const BoundedString& value = values.*line.setting;
-    if (!line.optional || value.length != 0) PutLabelled(s, line.head, value);
+    if (line.optional && value.length == 0) continue;
+    AddFixedLine(fixed.rest, line.head, value);
+    fixed.ends[fixed.lines++] = static_cast<int32_t>(fixed.rest.size());
   }
-  PutLabelled(s, kAreaEnd, BoundedString());
+  AddFixedLine(fixed.rest, kAreaEnd, BoundedString());
+  fixed.ends[fixed.lines++] = static_cast<int32_t>(fixed.rest.size());
+}
+
+void PutFixedLines(SetupStream& s, const std::string& lines, const int32_t* ends, int32_t count) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(lines.data());
+  int32_t from = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    PutWholeLine(s, bytes + from, ends[i] - from);
+    from = ends[i];
+  }
+}
+
+void PutMessageAreaBlock(SetupStream& s, const FixedBlockLines& fixed, const BoundedString& tag,
+                         const unsigned char* digits, int32_t digitCount) {
+  const int32_t beginEnd = static_cast<int32_t>(fixed.begin.size());
+  PutFixedLines(s, fixed.begin, &beginEnd, 1);
+  PutJoinedLine(s, kNameHead, tag.chars, tag.length);
+  PutLabelled(s, kNumberHead, digits, digitCount);
+  PutLabelled(s, kDescHead, tag.chars, tag.length);
+  PutFixedLines(s, fixed.rest, fixed.ends, fixed.lines);
 }
 
 }  // namespace
@@ -122,16 +179,18 @@ void PutTagEntries(const ControlSettingsValues& values, const EntryTags& tags, i
                    SetupStream& areaControl, SetupStream& messageAreas) {
   AreaTemplates templates;
   SplitAreaTemplates(values.ECHO, values.PROTECT, templates);
+  FixedBlockLines fixed;
+  MakeFixedBlockLines(values, fixed);
   BoundedString tag;
-  BoundedString echo;
-  BoundedString protect;
+  unsigned char digits[kIntTextCapacity];
   size_t offset = 0;
   while (NextEntryTag(tags, offset, tag)) {
-    FillSplitTemplates(templates, tag, number, echo, protect);
+    const int32_t digitCount = PutIntText(number, digits);
     EndOldLastLine(areaControl);
-    PutAreaControlLines(areaControl, echo, protect);
+    PutFilledLine(areaControl, kEchoHead, templates.echo, tag, digits, digitCount);
+    PutFilledLine(areaControl, kProtectHead, templates.protect, tag, digits, digitCount);
     EndOldLastLine(messageAreas);
-    PutMessageAreaBlock(messageAreas, values, tag, IntToStr(number));
+    PutMessageAreaBlock(messageAreas, fixed, tag, digits, digitCount);
     IoCheck();
     number = AddWrapping(number, 1);
   }
