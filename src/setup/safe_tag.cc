@@ -10,11 +10,20 @@
 
 namespace {
 
+// The bytes no tag may hold, as a table: one look-up a byte.
+struct UnsafeBytes {
+  bool unsafe[256] = {};
+  constexpr UnsafeBytes() {
+    for (int c = 0; c < 33; ++c) unsafe[c] = true;
+    const char others[] = "\x7f/\\:*?";
+    for (int i = 0; others[i] != '\0'; ++i) unsafe[static_cast<unsigned char>(others[i])] = true;
+  }
+};
+constexpr UnsafeBytes kUnsafeBytes;
+
 bool HoldsOnlySafeBytes(const BoundedString& tag) {
   for (int32_t i = 0; i < tag.length; ++i) {
-    unsigned char c = tag.chars[i];
-    if (c < 33 || c == 127 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?')
-      return false;
+    if (kUnsafeBytes.unsafe[tag.chars[i]]) return false;
   }
   return true;
 }

@@ -20,7 +20,9 @@
 
 namespace {
 
-// The head's characters at `at`; returns the place after them.
+// The lines are built at `at`, in the stream's buffer or beside it, each
+// builder returning the place after the line's CR LF.
+
 unsigned char* PutHead(unsigned char* at, EntryHead head) {
   Require(head.length >= 0 && head.length <= kEntryHeadCapacity);
   std::memcpy(at, head.text, static_cast<size_t>(head.length));
@@ -35,38 +37,37 @@ unsigned char* PutCut(unsigned char* at, const unsigned char* bytes, int32_t cou
   return at + taken;
 }
 
-// The CR LF at `at`, and the line from `line` to them put into `s`.
-void EndLine(SetupStream& s, unsigned char* line, unsigned char* at) {
+unsigned char* PutCrLf(unsigned char* at) {
   at[0] = kCarriageReturn;
   at[1] = kLineFeed;
-  PutLineBuilt(s, line, static_cast<int32_t>(at + 2 - line));
+  return at + 2;
 }
 
 // A line built as one string of `head` and `value`, so cut at 255
 // characters as that string would be.
-void PutJoinedLine(SetupStream& s, EntryHead head, const unsigned char* value, int32_t count) {
-  unsigned char* line = LineRoom(s);
+unsigned char* BuildJoinedLine(unsigned char* at, EntryHead head, const unsigned char* value,
+                               int32_t count) {
   int32_t room = kStringCapacity - head.length;
-  EndLine(s, line, PutCut(PutHead(line, head), value, count, room));
+  return PutCrLf(PutCut(PutHead(at, head), value, count, room));
 }
 
 // A labelled line whose label and value are put separately, so it is never cut.
-void PutLabelled(SetupStream& s, EntryHead label, const unsigned char* value, int32_t count) {
+unsigned char* BuildLabelledLine(unsigned char* at, EntryHead label, const unsigned char* value,
+                                 int32_t count) {
   Require(count >= 0 && count <= kStringCapacity);
-  unsigned char* line = LineRoom(s);
-  unsigned char* at = PutHead(line, label);
+  at = PutHead(at, label);
   std::memcpy(at, value, static_cast<size_t>(count));
-  EndLine(s, line, at + count);
+  return PutCrLf(at + count);
 }
 
 // "ECHO " or "PROTECT " and the template filled for `tag` and the
 // `digits`, in one pass over its pieces, straight into the line: the filled
 // template is cut at 255 characters, and the line as one string of the
 // head and it, so at 255 in all.
-void PutFilledLine(SetupStream& s, EntryHead head, const TemplatePieces& t,
-                   const BoundedString& tag, const unsigned char* digits, int32_t digitCount) {
-  unsigned char* line = LineRoom(s);
-  unsigned char* at = PutHead(line, head);
+unsigned char* BuildFilledLine(unsigned char* at, EntryHead head, const TemplatePieces& t,
+                               const BoundedString& tag, const unsigned char* digits,
+                               int32_t digitCount) {
+  at = PutHead(at, head);
   int32_t room = kStringCapacity - head.length;
   for (int32_t i = 0; i < t.count && room > 0; ++i) {
     const TemplatePieces::Piece& piece = t.pieces[i];
@@ -82,15 +83,21 @@ void PutFilledLine(SetupStream& s, EntryHead head, const TemplatePieces& t,
         break;
     }
   }
-  EndLine(s, line, at);
+  return PutCrLf(at);
 }
 
-// The lines of a block that are the same for every area: its first line
-// alone, and, after the DESC line, the setting lines and its last line.
-struct FixedBlockLines {
+// The most bytes of a line: a head, 255 characters and CR LF.
+constexpr int32_t kMostLineBytes = kEntryHeadCapacity + kStringCapacity + 2;
+static_assert(kMostLineBytes <= kSetupLineCapacity, "an entry line fits the stream's side buffer");
+
+// What an area's entry is made of besides its tag and number: the split
+// templates, and the lines of a block that are the same for every area,
+// its first line and, after the DESC line, the setting lines and its last.
+struct EntryParts {
+  AreaTemplates templates;
   std::string begin;
   std::string rest;
-  // Where each line of `rest` ends, for a stream that writes out every line.
+  // Where each line of `rest` ends, for a stream that takes them one by one.
   int32_t ends[sizeof kBlockSettingLines / sizeof kBlockSettingLines[0] + 1] = {};
   int32_t lines = 0;
 };
@@ -101,35 +108,81 @@ void AddFixedLine(std::string& out, EntryHead head, const BoundedString& value) 
   out.append("\r\n", 2);
 }
 
-void MakeFixedBlockLines(const ControlSettingsValues& values, FixedBlockLines& fixed) {
-  AddFixedLine(fixed.begin, kAreaBegin, BoundedString());
+void MakeEntryParts(const ControlSettingsValues& values, EntryParts& parts) {
+  SplitAreaTemplates(values.ECHO, values.PROTECT, parts.templates);
+  AddFixedLine(parts.begin, kAreaBegin, BoundedString());
   for (const BlockSettingLine& line : kBlockSettingLines) {
     const BoundedString& value = values.*line.setting;
     if (line.optional && value.length == 0) continue;
-    AddFixedLine(fixed.rest, line.head, value);
-    fixed.ends[fixed.lines++] = static_cast<int32_t>(fixed.rest.size());
+    AddFixedLine(parts.rest, line.head, value);
+    parts.ends[parts.lines++] = static_cast<int32_t>(parts.rest.size());
   }
-  AddFixedLine(fixed.rest, kAreaEnd, BoundedString());
-  fixed.ends[fixed.lines++] = static_cast<int32_t>(fixed.rest.size());
+  AddFixedLine(parts.rest, kAreaEnd, BoundedString());
+  parts.ends[parts.lines++] = static_cast<int32_t>(parts.rest.size());
 }
 
-void PutFixedLines(SetupStream& s, const std::string& lines, const int32_t* ends, int32_t count) {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(lines.data());
-  int32_t from = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    PutWholeLine(s, bytes + from, ends[i] - from);
-    from = ends[i];
-  }
+unsigned char* PutFixed(unsigned char* at, const std::string& lines) {
+  std::memcpy(at, lines.data(), lines.size());
+  return at + lines.size();
 }
 
-void PutMessageAreaBlock(SetupStream& s, const FixedBlockLines& fixed, const BoundedString& tag,
+// Puts the one line `build` makes at the place LineRoom gives.
+template <typename Build>
+void PutLine(SetupStream& s, Build build) {
+  unsigned char* line = LineRoom(s);
+  PutLineBuilt(s, line, static_cast<int32_t>(build(line) - line));
+}
+
+// The area's two lines of the area-control file, into the buffer at once
+// when it has room for them, else line by line.
+void PutAreaControlLines(SetupStream& s, const EntryParts& parts, const BoundedString& tag,
                          const unsigned char* digits, int32_t digitCount) {
-  const int32_t beginEnd = static_cast<int32_t>(fixed.begin.size());
-  PutFixedLines(s, fixed.begin, &beginEnd, 1);
-  PutJoinedLine(s, kNameHead, tag.chars, tag.length);
-  PutLabelled(s, kNumberHead, digits, digitCount);
-  PutLabelled(s, kDescHead, tag.chars, tag.length);
-  PutFixedLines(s, fixed.rest, fixed.ends, fixed.lines);
+  auto echo = [&](unsigned char* at) {
+    return BuildFilledLine(at, kEchoHead, parts.templates.echo, tag, digits, digitCount);
+  };
+  auto protect = [&](unsigned char* at) {
+    return BuildFilledLine(at, kProtectHead, parts.templates.protect, tag, digits, digitCount);
+  };
+  unsigned char* const lines = LinesRoom(s, 2 * kMostLineBytes);
+  if (lines != nullptr) {
+    PutLinesBuilt(s, lines, static_cast<int32_t>(protect(echo(lines)) - lines));
+    return;
+  }
+  PutLine(s, echo);
+  PutLine(s, protect);
+}
+
+// The area's block of the message-area file, into the buffer at once when
+// it has room for it, else line by line.
+void PutMessageAreaBlock(SetupStream& s, const EntryParts& parts, const BoundedString& tag,
+                         const unsigned char* digits, int32_t digitCount) {
+  auto name = [&](unsigned char* at) {
+    return BuildJoinedLine(at, kNameHead, tag.chars, tag.length);
+  };
+  auto number = [&](unsigned char* at) {
+    return BuildLabelledLine(at, kNumberHead, digits, digitCount);
+  };
+  auto desc = [&](unsigned char* at) {
+    return BuildLabelledLine(at, kDescHead, tag.chars, tag.length);
+  };
+  const size_t fixed = parts.begin.size() + parts.rest.size();
+  unsigned char* const block = LinesRoom(s, static_cast<int32_t>(fixed) + 3 * kMostLineBytes);
+  if (block != nullptr) {
+    unsigned char* at = desc(number(name(PutFixed(block, parts.begin))));
+    PutLinesBuilt(s, block, static_cast<int32_t>(PutFixed(at, parts.rest) - block));
+    return;
+  }
+  PutWholeLine(s, reinterpret_cast<const unsigned char*>(parts.begin.data()),
+               static_cast<int32_t>(parts.begin.size()));
+  PutLine(s, name);
+  PutLine(s, number);
+  PutLine(s, desc);
+  const unsigned char* rest = reinterpret_cast<const unsigned char*>(parts.rest.data());
+  int32_t from = 0;
+  for (int32_t i = 0; i < parts.lines; ++i) {
+    PutWholeLine(s, rest + from, parts.ends[i] - from);
+    from = parts.ends[i];
+  }
 }
 
 }  // namespace
@@ -177,20 +230,17 @@ int32_t SelectListTags(NewAreaListPass& pass, int32_t number, EntryTags& tags) {
 
 void PutTagEntries(const ControlSettingsValues& values, const EntryTags& tags, int32_t number,
                    SetupStream& areaControl, SetupStream& messageAreas) {
-  AreaTemplates templates;
-  SplitAreaTemplates(values.ECHO, values.PROTECT, templates);
-  FixedBlockLines fixed;
-  MakeFixedBlockLines(values, fixed);
+  EntryParts parts;
+  MakeEntryParts(values, parts);
   BoundedString tag;
   unsigned char digits[kIntTextCapacity];
   size_t offset = 0;
   while (NextEntryTag(tags, offset, tag)) {
     const int32_t digitCount = PutIntText(number, digits);
     EndOldLastLine(areaControl);
-    PutFilledLine(areaControl, kEchoHead, templates.echo, tag, digits, digitCount);
-    PutFilledLine(areaControl, kProtectHead, templates.protect, tag, digits, digitCount);
+    PutAreaControlLines(areaControl, parts, tag, digits, digitCount);
     EndOldLastLine(messageAreas);
-    PutMessageAreaBlock(messageAreas, fixed, tag, digits, digitCount);
+    PutMessageAreaBlock(messageAreas, parts, tag, digits, digitCount);
     IoCheck();
     number = AddWrapping(number, 1);
   }

@@ -121,6 +121,22 @@ void PutLineBuilt(SetupStream& s, const unsigned char* line, int32_t count) {
   if (s.writeOutAtLineEnd) WriteOutWaiting(s);
 }
 
+unsigned char* LinesRoom(SetupStream& s, int32_t most) {
+  // As in LineRoom: bytes that leave room behind them fill no buffer, so
+  // none is written out between the lines.
+  if (s.mode == SetupStreamMode::kWrite && PendingIoError == 0 && !s.writeOutAtLineEnd &&
+      most >= 0 && kSetupStreamBufferSize - s.used > most) {
+    return s.buffer + s.used;
+  }
+  return nullptr;
+}
+
+void PutLinesBuilt(SetupStream& s, const unsigned char* lines, int32_t count) {
+  Require(lines == s.buffer + s.used && count >= 2 && count < kSetupStreamBufferSize - s.used &&
+          lines[count - 2] == kCarriageReturn && lines[count - 1] == kLineFeed);
+  s.used += count;
+}
+
 void WriteOutSetupStream(SetupStream& s) {
   if (s.mode == SetupStreamMode::kWrite) WriteOutWaiting(s);
 }

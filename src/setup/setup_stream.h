@@ -66,6 +66,17 @@ unsigned char* LineRoom(SetupStream& s);
 /// are those PutWholeLine would give the same line.
 void PutLineBuilt(SetupStream& s, const unsigned char* line, int32_t count);
 
+/// Where whole lines of at most `most` bytes in all may be built for
+/// PutLinesBuilt: in the buffer, behind the bytes waiting, when it has room
+/// for more than that and the stream writes out only when it is full;
+/// nullptr when they are to be put line by line (the buffer nearly full, a
+/// device or pipe, a collecting stream, a failure pending).
+unsigned char* LinesRoom(SetupStream& s, int32_t most);
+
+/// Puts the `count` bytes of whole lines built at the place LinesRoom gave,
+/// as PutWholeLine, line by line, would have put them.
+void PutLinesBuilt(SetupStream& s, const unsigned char* lines, int32_t count);
+
 /// Writes out what waits in a writing stream. The code of a failure (101
 /// for a disk file that took fewer bytes) stays pending.
 void WriteOutSetupStream(SetupStream& s);
