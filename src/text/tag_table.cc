@@ -55,7 +55,7 @@ void MakeKey(const unsigned char* bytes, int32_t length, TagKey& key) {
     hash = HashWord(hash, word);
   }
   uint64_t last = 0;
-  std::memcpy(&last, bytes + whole, static_cast<size_t>(length - whole));
+  if (whole < length) std::memcpy(&last, bytes + whole, static_cast<size_t>(length - whole));
   if (fold) last = UpperCasedWord(last);
   std::memcpy(key.chars + whole, &last, sizeof last);
   key.length = length;
