@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
@@ -15,123 +14,13 @@
 #include "stop/io_error.h"
 #include "lines/line_file.h"
 #include "text/string_helpers.h"
+#include "text/tag_table.h"
 #include "lines/whole_lines.h"
 
 namespace {
 
-// The set's first table; it doubles whenever it would be more than half full.
-constexpr uint32_t kFirstSlots = 64;
 // The list is read in reads of this size.
 constexpr int32_t kListReadSize = 65536;
-
-constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-
-// One whole word of a line taken into its hash.
-uint64_t HashWord(uint64_t hash, uint64_t word) {
-  hash = (hash ^ word) * kMultiplier;
-  return hash ^ (hash >> 29);
-}
-
-// The hash's last step, over the bytes after the whole words, zero-padded
-// to a word (0 when there are none).
-uint32_t HashEnd(uint64_t hash, uint64_t last) {
-  return static_cast<uint32_t>(((hash ^ last) * kMultiplier) >> 32);
-}
-
-// A hash of eight bytes at a time: a line's bytes are taken in whole words,
-// and the last few as one word padded with zeros.
-uint32_t HashOf(const unsigned char* chars, int32_t length) {
-  uint64_t hash = static_cast<uint64_t>(length) * kMultiplier;
-  int32_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, chars + i, sizeof word);
-    hash = HashWord(hash, word);
-  }
-  uint64_t last = 0;
-  std::memcpy(&last, chars + i, static_cast<size_t>(length - i));
-  return HashEnd(hash, last);
-}
-
-// The distinct lines of the list: each stored once as a length byte and its
-// characters, found through an open-addressing table of their offsets in
-// which at most half the slots are used, so every probe sequence meets an
-// empty slot. Both grow with the lines, without a bound of their own: a line
-// takes its length and one byte, and two to four slots of four bytes. Memory
-// the system cannot give ends the run with its run-time error.
-class LineSet {
- public:
-  void Clear() {
-    bytes_.clear();
-    bytes_.shrink_to_fit();
-    slots_.clear();
-    slots_.shrink_to_fit();
-    count_ = 0;
-  }
-
-  bool Contains(const unsigned char* chars, int32_t length, uint32_t hash) const {
-    if (slots_.empty()) return false;
-    return slots_[Find(chars, length, hash)] != 0;
-  }
-
-  // Adds the line unless it is there.
-  void Add(const unsigned char* chars, int32_t length, uint32_t hash) {
-    Require(length >= 0 && length <= kStringCapacity);
-    if (slots_.empty()) Rehash(kFirstSlots);
-    uint32_t slot = Find(chars, length, hash);
-    if (slots_[slot] != 0) return;
-    // Offsets are kept in 32 bits: no run scans more than 2 GiB - 1 bytes
-    // of one packet, but a run may scan many.
-    if (bytes_.size() + 1 + static_cast<size_t>(length) >= UINT32_MAX) RunError(codes::kHeapOverflow);
-    if (2 * (static_cast<uint64_t>(count_) + 1) > slots_.size()) {
-      Rehash(static_cast<uint32_t>(2 * slots_.size()));
-      slot = Find(chars, length, hash);
-    }
-    slots_[slot] = static_cast<uint32_t>(bytes_.size()) + 1;
-    bytes_.push_back(static_cast<unsigned char>(length));
-    bytes_.insert(bytes_.end(), chars, chars + length);
-    ++count_;
-    CheckBounds();
-  }
-
- private:
-  // Broken, the table would answer wrongly or probe past its slots, and the
-  // list would gain duplicate lines or lose new ones.
-  void CheckBounds() const {
-    const size_t slotCount = slots_.size();
-    Require(slotCount >= kFirstSlots && (slotCount & (slotCount - 1)) == 0);
-    Require(2 * static_cast<uint64_t>(count_) <= slotCount && bytes_.size() < UINT32_MAX);
-  }
-
-  // The slot holding the line, or the empty slot where it belongs.
-  uint32_t Find(const unsigned char* chars, int32_t length, uint32_t hash) const {
-    const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
-    const unsigned char* const bytes = bytes_.data();
-    for (uint32_t slot = hash & mask;; slot = (slot + 1) & mask) {
-      uint32_t entry = slots_[slot];
-      if (entry == 0) return slot;
-      const unsigned char* stored = bytes + entry - 1;
-      if (stored[0] == length && std::memcmp(stored + 1, chars, stored[0]) == 0) return slot;
-    }
-  }
-
-  // Makes a table of `slotCount` empty slots and enters every stored line again.
-  void Rehash(uint32_t slotCount) {
-    Require(slotCount != 0 && slotCount <= (1u << 31));
-    slots_.assign(slotCount, 0);
-    CheckBounds();
-    const size_t used = bytes_.size();
-    for (size_t at = 0; at < used; at += 1 + bytes_[at]) {
-      const unsigned char* line = bytes_.data() + at;
-      uint32_t slot = Find(line + 1, line[0], HashOf(line + 1, line[0]));
-      slots_[slot] = static_cast<uint32_t>(at) + 1;
-    }
-  }
-
-  std::vector<unsigned char> bytes_;
-  std::vector<uint32_t> slots_;  // 0: empty; otherwise the line's offset in bytes_ plus 1
-  uint32_t count_ = 0;
-};
 
 // The list of this run's scan, from OpenNewAreaList to CloseNewAreaList.
 // The run lock makes the file the run's own, so what the run read and
@@ -149,8 +38,9 @@ struct ListState {
   // The lines added since the list was last written, each with its CR LF,
   // waiting for the end of the block.
   std::string pending;
-  // Exactly the lines a pass over the file, with `pending` after it, would read.
-  LineSet lines;
+  // The keys of exactly the lines a pass over the file, with `pending`
+  // after it, would read.
+  TagTable lines;
   // A preview's scan: the file is only read, and the lines that would be
   // appended are kept here.
   bool inMemory = false;
@@ -163,23 +53,19 @@ ListState gList;
 unsigned char gPassBuffer[kListReadSize];
 bool gPassOpen = false;
 
-// A line of the list as the list tells tags apart, which is as the setup
-// writer takes it: trimmed, with a to z upper-cased. A list written by this
-// program holds such lines only; one left by an older one may not.
-BoundedString KeyOfLine(BoundedString line) {
-  TrimSpaces(line);
-  return UpperCase(line);
-}
-
 // One pass over the list file: the lines in memory are made those of the file.
 void Pass() {
   NewAreaListPass pass;
   OpenListPass(pass);
   gList.lines.Clear();
+  // The lines are told apart by their area keys, as the setup writer
+  // tells them: a list written by this program holds keys only, but one
+  // left by an older one may not.
   BoundedString line;
+  TagKey key;
   while (NextListLine(pass, line)) {
-    BoundedString key = KeyOfLine(line);
-    gList.lines.Add(key.chars, key.length, HashOf(key.chars, key.length));
+    MakeTagKey(line, key);
+    gList.lines.Insert(key);
   }
   CloseListPass(pass);
 }
@@ -236,32 +122,18 @@ void WritePending() {
   gList.size += count;
 }
 
-// `word` with every byte from a to z upper-cased; a Ctrl-Z among its bytes
-// sets a bit of `marks`. A byte below 128 from a to z has its high bit set
-// in `lower`, and loses 32; a Ctrl-Z gives a zero byte of `x`.
-uint64_t UpperCasedWord(uint64_t word, uint64_t& marks) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighBits = 0x8080808080808080u;
-  uint64_t low7 = word & ~kHighBits;
-  uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
-  uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
-  uint64_t lower = fromA & ~pastZ & ~word & kHighBits;
-  word -= lower >> 2;
-  uint64_t x = word ^ (kEndOfFileMark * kOnes);
-  marks |= (x - kOnes) & ~x & kHighBits;
-  return word;
-}
-
-// Adds the byte `c` to the line being read; a line longer than a string
-// holds is no line this program wrote, and ends the run, the list kept.
-void AppendListByte(const NewAreaListPass& pass, BoundedString& line, unsigned char c) {
-  if (line.length == kStringCapacity) {
+// Adds the `count` bytes to the line being read; a line longer than a
+// string holds is no line this program wrote, and ends the run, the list kept.
+void AppendListBytes(const NewAreaListPass& pass, BoundedString& line, const unsigned char* bytes,
+                     int32_t count) {
+  if (count > kStringCapacity - line.length) {
     SetIoRefusal(codes::kBadFileContent, pass.path, "reading",
                  "a line longer than 255 bytes, which this program never writes; the list "
                  "was left as it is");
     IoCheck();
   }
-  line.chars[line.length++] = c;
+  std::memcpy(line.chars + line.length, bytes, static_cast<size_t>(count));
+  line.length += count;
 }
 
 }  // namespace
@@ -305,8 +177,9 @@ void OpenTextListPass(NewAreaListPass& pass, const std::string& text) {
 
 bool NextListLine(NewAreaListPass& pass, BoundedString& line) {
   Require(gPassOpen && (pass.handle >= 0 || pass.text != nullptr));
-  line = BoundedString();
+  line.length = 0;
   bool afterCarriageReturn = false;
+  const unsigned char carriageReturn = kCarriageReturn;
   for (;;) {
     if (pass.at == pass.end) {
       int32_t got = 0;
@@ -326,18 +199,25 @@ bool NextListLine(NewAreaListPass& pass, BoundedString& line) {
       pass.at = 0;
       pass.end = got;
     }
-    unsigned char c = gPassBuffer[pass.at++];
     if (afterCarriageReturn) {
-      if (c == kLineFeed) return true;
-      // A CR without its LF is a byte of the line.
       afterCarriageReturn = false;
-      AppendListByte(pass, line, kCarriageReturn);
+      if (gPassBuffer[pass.at] == kLineFeed) {
+        ++pass.at;
+        return true;
+      }
+      // A CR without its LF is a byte of the line.
+      AppendListBytes(pass, line, &carriageReturn, 1);
     }
-    if (c == kCarriageReturn) {
-      afterCarriageReturn = true;
-      continue;
-    }
-    AppendListByte(pass, line, c);
+    // The bytes up to the next CR are bytes of the line, taken in one copy.
+    const unsigned char* from = gPassBuffer + pass.at;
+    const void* found = std::memchr(from, kCarriageReturn, static_cast<size_t>(pass.end - pass.at));
+    const int32_t count = found == nullptr ? pass.end - pass.at
+                                           : static_cast<int32_t>(static_cast<const unsigned char*>(found) - from);
+    AppendListBytes(pass, line, from, count);
+    pass.at += count;
+    if (found == nullptr) continue;
+    ++pass.at;
+    afterCarriageReturn = true;
   }
 }
 
@@ -373,45 +253,16 @@ void OpenNewAreaList() {
 void AddToNewAreaList(const unsigned char* tag, int32_t length) {
   Require(gList.open);
   Require(length >= 0 && length <= kStringCapacity);
-  // The list holds the tag trimmed, as the setup writer takes it, so that
-  // tags that differ only in their outer blanks are one line.
-  while (length > 0 && tag[0] == ' ') {
-    ++tag;
-    --length;
-  }
-  while (length > 0 && tag[length - 1] == ' ') --length;
-  // The tag is upper-cased as UpperCase does it, only a to z changing,
-  // checked for Ctrl-Z and hashed a word at a time: the whole words taken
-  // from the tag where it stands, the last bytes as one word padded with
-  // zeros, which are neither a letter nor Ctrl-Z. The upper-cased line goes
-  // into a buffer with room for its CR LF, so a tag already listed costs no
-  // further copy.
-  unsigned char line[kStringCapacity + 2 + 8];
-  uint64_t marks = 0;
-  uint64_t hash = static_cast<uint64_t>(length) * kMultiplier;
-  const int32_t whole = length & ~7;
-  for (int32_t i = 0; i < whole; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, tag + i, sizeof word);
-    word = UpperCasedWord(word, marks);
-    std::memcpy(line + i, &word, sizeof word);
-    hash = HashWord(hash, word);
-  }
-  uint64_t last = 0;
-  if (whole < length) {
-    std::memcpy(&last, tag + whole, static_cast<size_t>(length - whole));
-    last = UpperCasedWord(last, marks);
-    std::memcpy(line + whole, &last, sizeof last);
-  }
-  bool holdsMark = marks != 0;
-  if (holdsMark) return;
-  const uint32_t hashed = HashEnd(hash, last);
-  if (gList.lines.Contains(line, length, hashed)) return;
+  // The list holds the tag's area key, trimmed and upper-cased, as the
+  // setup writer takes it, so that tags that differ only in their outer
+  // blanks or the case of a letter are one line.
+  TagKey key;
+  MakeTagKey(tag, length, key);
+  if (std::memchr(key.chars, kEndOfFileMark, static_cast<size_t>(key.length)) != nullptr) return;
+  if (!gList.lines.Insert(key)) return;
   RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
-  line[length] = kCarriageReturn;
-  line[length + 1] = kLineFeed;
-  gList.pending.append(reinterpret_cast<const char*>(line), static_cast<size_t>(length) + 2);
-  gList.lines.Add(line, length, hashed);
+  gList.pending.append(reinterpret_cast<const char*>(key.chars), static_cast<size_t>(key.length));
+  gList.pending.append("\r\n", 2);
 }
 
 void WriteNewAreaLines() {

@@ -1,6 +1,8 @@
 // The packed tags of a setup phase.
 #include "setup/entry_tags.h"
 
+#include <cstring>
+
 #include "stop/require.h"
 
 void AddEntryTag(EntryTags& tags, const BoundedString& tag) {
@@ -15,8 +17,8 @@ bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag) {
   // A stored tag runs past the end only when the bytes were not made by
   // AddEntryTag; the entries would then be wrong.
   Require(length <= tags.bytes.size() - offset - 1);
-  tag = TextOfBytes(reinterpret_cast<const unsigned char*>(tags.bytes.data() + offset + 1),
-                    static_cast<int32_t>(length));
+  tag.length = static_cast<int32_t>(length);
+  std::memcpy(tag.chars, tags.bytes.data() + offset + 1, length);
   offset += 1 + length;
   return true;
 }

@@ -4,8 +4,6 @@
 #include "setup/known_areas.h"
 
 #include <algorithm>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -19,18 +17,19 @@
 #include "stop/io_error.h"
 #include "lines/line_file.h"
 #include "text/string_helpers.h"
+#include "text/tag_table.h"
 
 namespace {
 
-std::set<std::string> gKnown;  // the areas the setup files hold
-std::set<std::string> gGiven;  // the tags given their entry in this phase
+TagTable gKnown;  // the areas the setup files hold
+TagTable gGiven;  // the tags given their entry in this phase
 std::vector<int32_t> gNumbers;  // the numbers of the message-area file's blocks, sorted, once each
 
-// A tag as the list stores it: trimmed, a to z upper-cased.
-std::string KeyOf(BoundedString tag) {
-  TrimSpaces(tag);
-  tag = UpperCase(tag);
-  return std::string(reinterpret_cast<const char*>(tag.chars), static_cast<size_t>(tag.length));
+// Adds the area key of `tag` to the areas the setup files hold.
+void AddHeldArea(const BoundedString& tag) {
+  TagKey key;
+  MakeTagKey(tag, key);
+  gKnown.Insert(key);
 }
 
 // The first word of `line`, up to its first blank, or the whole line when
@@ -154,8 +153,8 @@ void ReadSetupFile(const BoundedString& path, int64_t size, bool warn, Take take
 bool SkipsKnownAreas() { return UpperCase(ControlSettings.KNOWNAREAS) == Text("SKIP"); }
 
 void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
-  gKnown.clear();
-  gGiven.clear();
+  gKnown.Clear();
+  gGiven.Clear();
   gNumbers.clear();
   const bool skip = SkipsKnownAreas();
   // "ECHO TAG ...": the tag is the word after ECHO.
@@ -164,7 +163,7 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
     ReadSetupFile(ControlSettings.AREACONTROL, areaControlSize, true, [&echo](BoundedString line) {
       if (!(UpperCase(TakeFirstWord(line)) == echo)) return;
       BoundedString tag = TakeFirstWord(line);
-      if (tag.length != 0) gKnown.insert(KeyOf(tag));
+      if (tag.length != 0) AddHeldArea(tag);
     });
   }
   // Inside AREABEGIN..AREAEND, "NAME TAG": the tag is the rest of the line;
@@ -182,7 +181,7 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
     } else if (word == end) {
       inBlock = false;
     } else if (inBlock && skip && word == name && line.length != 0) {
-      gKnown.insert(KeyOf(line));
+      AddHeldArea(line);
     } else if (inBlock && word == number) {
       int32_t held = 0;
       if (TakeNumber(line, held)) gNumbers.push_back(held);
@@ -219,16 +218,26 @@ bool HoldsNumberBetween(int32_t first, int32_t next, int32_t& held) {
   return false;
 }
 
+bool IsHeldArea(const TagKey& key) { return gKnown.Contains(key); }
+
+bool GiveEntryTo(const TagKey& key) { return gGiven.Insert(key); }
+
 bool IsKnownArea(const BoundedString& tag) {
   if (!SkipsKnownAreas()) return false;
-  std::string key = KeyOf(tag);
-  return gKnown.count(key) != 0 || gGiven.count(key) != 0;
+  TagKey key;
+  MakeTagKey(tag, key);
+  return gKnown.Contains(key) || gGiven.Contains(key);
 }
 
-bool WasGivenAnEntry(const BoundedString& tag) { return gGiven.count(KeyOf(tag)) != 0; }
-
-void AddKnownArea(const BoundedString& tag) { gGiven.insert(KeyOf(tag)); }
-
-int32_t KnownAreaCount() {
-  return gKnown.size() < static_cast<size_t>(INT32_MAX) ? static_cast<int32_t>(gKnown.size()) : INT32_MAX;
+void AddKnownArea(const BoundedString& tag) {
+  TagKey key;
+  MakeTagKey(tag, key);
+  gGiven.Insert(key);
 }
+
+void ForgetKnownTags() {
+  gKnown.Clear();
+  gGiven.Clear();
+}
+
+int32_t KnownAreaCount() { return gKnown.Count(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "text/bounded_string.h"
+#include "text/tag_table.h"
 
 /// True when the control file asks for known areas to be skipped
 /// (KNOWNAREAS SKIP, the value in any letter case).
@@ -38,19 +39,31 @@ bool HighestHeldNumber(int32_t& highest);
 /// `first` equals `next`); the lowest such in that order goes in `held`.
 bool HoldsNumberBetween(int32_t first, int32_t next, int32_t& held);
 
-/// True when `tag`, trimmed and with a to z upper-cased, is a known area;
-/// without KNOWNAREAS SKIP it is always false. Changes nothing.
+/// True when `tag`, trimmed and with a to z upper-cased, is a known area:
+/// one the setup files hold or one given its entry in this phase
+/// (AddKnownArea, GiveEntryTo); without KNOWNAREAS SKIP it is always false.
+/// Changes nothing.
 bool IsKnownArea(const BoundedString& tag);
 
-/// True when `tag`, trimmed and with a to z upper-cased, was given its entry
-/// in this phase (AddKnownArea), whatever KNOWNAREAS says: a list left by an
-/// older program may hold one tag on lines that differ in blanks or case.
-bool WasGivenAnEntry(const BoundedString& tag);
-
 /// Notes that `tag` (trimmed, a to z upper-cased) is given its entry now:
-/// WasGivenAnEntry is true for it from now on, and with KNOWNAREAS SKIP it is
-/// a known area too. LoadKnownAreas forgets it.
+/// with KNOWNAREAS SKIP it is a known area from now on. LoadKnownAreas
+/// forgets it.
 void AddKnownArea(const BoundedString& tag);
+
+/// True when the setup files, as LoadKnownAreas read them with KNOWNAREAS
+/// SKIP, hold the area of `key` (MakeTagKey); none without it.
+bool IsHeldArea(const TagKey& key);
+
+/// Notes that the area of `key` is given its entry in this phase, whatever
+/// KNOWNAREAS says; false, with nothing changed, when it was given one
+/// already: a list left by an older program may hold one tag on lines that
+/// differ in blanks or case. LoadKnownAreas forgets it.
+bool GiveEntryTo(const TagKey& key);
+
+/// Gives back the memory of the known areas and of the tags given their
+/// entry, once the phase has chosen its tags: IsKnownArea is false from
+/// then on until LoadKnownAreas reads them again. The held numbers stay.
+void ForgetKnownTags();
 
 /// The number of distinct areas LoadKnownAreas found in the setup files.
 int32_t KnownAreaCount();

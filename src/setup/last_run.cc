@@ -1,39 +1,44 @@
-// The last run's areas, held in a hash set for the setup phase's lookups.
+// The last run's areas, held in a tag table for the setup phase's lookups.
 #include "setup/last_run.h"
 
-#include <string>
-#include <unordered_set>
-
 #include "node/node_directory.h"
+#include "text/tag_table.h"
 
 namespace {
 
-std::unordered_set<std::string> gAreas;
+// The tags as the entries hold them, compared byte for byte: an entry's tag
+// is the list's line trimmed, in the case the list gave it.
+TagTable gAreas;
 EntryTags gMetAgain;
 int32_t gStart = 0;
 int32_t gEnd = 0;
 
-std::string KeyOf(const BoundedString& tag) {
-  return std::string(reinterpret_cast<const char*>(tag.chars), static_cast<size_t>(tag.length));
-}
-
 void AddAll(const EntryTags& tags) {
   BoundedString tag;
+  TagKey key;
   size_t offset = 0;
-  while (NextEntryTag(tags, offset, tag)) gAreas.insert(KeyOf(tag));
+  while (NextEntryTag(tags, offset, tag)) {
+    MakeExactKey(tag.chars, tag.length, key);
+    gAreas.Insert(key);
+  }
 }
 
 }  // namespace
 
 void RememberLastRun(const SetupRecord& record) {
-  gAreas.clear();
+  gAreas.Clear();
   AddAll(record.tags);
   AddAll(record.remembered);
   gStart = record.start;
   gEnd = record.end;
 }
 
-bool WasAddedByLastRun(const BoundedString& tag) { return gAreas.count(KeyOf(tag)) != 0; }
+bool WasAddedByLastRun(const BoundedString& tag) {
+  if (gAreas.Count() == 0) return false;
+  TagKey key;
+  MakeExactKey(tag.chars, tag.length, key);
+  return gAreas.Contains(key);
+}
 
 void NoteMetAgain(const BoundedString& tag) { AddEntryTag(gMetAgain, tag); }
 

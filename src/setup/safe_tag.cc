@@ -10,11 +10,20 @@
 
 namespace {
 
+// The bytes no tag may hold, as a table: one look-up a byte.
+struct UnsafeBytes {
+  bool unsafe[256] = {};
+  constexpr UnsafeBytes() {
+    for (int c = 0; c < 33; ++c) unsafe[c] = true;
+    const char others[] = "\x7f/\\:*?";
+    for (int i = 0; others[i] != '\0'; ++i) unsafe[static_cast<unsigned char>(others[i])] = true;
+  }
+};
+constexpr UnsafeBytes kUnsafeBytes;
+
 bool HoldsOnlySafeBytes(const BoundedString& tag) {
   for (int32_t i = 0; i < tag.length; ++i) {
-    unsigned char c = tag.chars[i];
-    if (c < 33 || c == 127 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?')
-      return false;
+    if (kUnsafeBytes.unsafe[tag.chars[i]]) return false;
   }
   return true;
 }
@@ -45,7 +54,11 @@ bool Append(BoundedString& out, const unsigned char* value, int32_t length) {
 void Split(const BoundedString& text, bool withNumber, TemplatePieces& out) {
   out.text = text;
   out.count = 0;
+  out.literalLength = 0;
+  out.names = 0;
+  out.numbers = 0;
   auto literal = [&out](int32_t at) {
+    ++out.literalLength;
     TemplatePieces::Piece* last = out.count > 0 ? &out.pieces[out.count - 1] : nullptr;
     if (last != nullptr && last->kind == TemplatePieces::kLiteral) {
       ++last->length;
@@ -56,9 +69,11 @@ void Split(const BoundedString& text, bool withNumber, TemplatePieces& out) {
   for (int32_t at = 0; at < text.length;) {
     if (PlaceholderAt(text, at, "$NAME$")) {
       out.pieces[out.count++] = {TemplatePieces::kName, 0, 0};
+      ++out.names;
       at += 6;
     } else if (withNumber && PlaceholderAt(text, at, "$NUMBER$")) {
       out.pieces[out.count++] = {TemplatePieces::kNumber, 0, 0};
+      ++out.numbers;
       at += 8;
     } else {
       literal(at);
@@ -91,16 +106,17 @@ bool Fill(const TemplatePieces& t, const BoundedString& tag, const BoundedString
   return whole;
 }
 
-bool HoldsNumber(const TemplatePieces& t) {
-  for (int32_t i = 0; i < t.count; ++i) {
-    if (t.pieces[i].kind == TemplatePieces::kNumber) return true;
-  }
-  return false;
-}
+// True when a line of `head` and a text of `length` characters, built as
+// one string, is not cut.
+bool Fits(EntryHead head, int32_t length) { return length <= kStringCapacity - head.length; }
 
-// True when a line of `head` and `text`, built as one string, is not cut.
-bool Fits(EntryHead head, const BoundedString& text) {
-  return text.length <= kStringCapacity - head.length;
+// The rule on the tag's own bytes and its NAME line.
+bool IsSafeTagText(const BoundedString& tag) {
+  // Empty, "." or "..".
+  if (tag.length == 0 || (tag.length <= 2 && tag.chars[0] == '.' && tag.chars[tag.length - 1] == '.')) {
+    return false;
+  }
+  return HoldsOnlySafeBytes(tag) && Fits(kNameHead, tag.length);
 }
 
 }  // namespace
@@ -114,7 +130,7 @@ void SplitAreaTemplates(const BoundedString& echo, const BoundedString& protect,
 bool FillSplitTemplates(const AreaTemplates& templates, const BoundedString& tag, int32_t number,
                         BoundedString& echo, BoundedString& protect) {
   BoundedString digits;
-  if (HoldsNumber(templates.echo)) digits = IntToStr(number);
+  if (templates.echo.numbers != 0) digits = IntToStr(number);
   bool echoWhole = Fill(templates.echo, tag, digits, echo);
   bool protectWhole = Fill(templates.protect, tag, digits, protect);
   return echoWhole && protectWhole;
@@ -127,13 +143,23 @@ bool FillAreaTemplates(const BoundedString& tag, int32_t number, BoundedString& 
   return FillSplitTemplates(templates, tag, number, echo, protect);
 }
 
+int32_t FilledLength(const TemplatePieces& t, int32_t tagLength, int32_t numberLength) {
+  // At most 255 literal characters and 42 placeholders: far from overflow.
+  return t.literalLength + t.names * tagLength + t.numbers * numberLength;
+}
+
 bool IsSafeTag(const BoundedString& tag, const BoundedString& echo, const BoundedString& protect,
                bool filledWhole) {
-  // Empty, "." or "..".
-  if (tag.length == 0 || (tag.length <= 2 && tag.chars[0] == '.' && tag.chars[tag.length - 1] == '.')) {
-    return false;
-  }
-  if (!HoldsOnlySafeBytes(tag) || !Fits(kNameHead, tag)) return false;
+  if (!IsSafeTagText(tag)) return false;
   // A template cut while it was filled has lost part of its text.
-  return filledWhole && Fits(kEchoHead, echo) && Fits(kProtectHead, protect);
+  return filledWhole && Fits(kEchoHead, echo.length) && Fits(kProtectHead, protect.length);
+}
+
+bool IsSafeTagFor(const AreaTemplates& templates, const BoundedString& tag, int32_t number) {
+  if (!IsSafeTagText(tag)) return false;
+  // Both lines fit only below the 255 at which a fill is cut, so the
+  // lengths before the cut decide, and no fill was cut.
+  const int32_t digits = templates.echo.numbers != 0 ? DecimalLength(number) : 0;
+  return Fits(kEchoHead, FilledLength(templates.echo, tag.length, digits)) &&
+         Fits(kProtectHead, FilledLength(templates.protect, tag.length, 0));
 }

@@ -19,6 +19,11 @@ struct TemplatePieces {
   // At most one piece per character, and a placeholder joins two.
   Piece pieces[kStringCapacity];
   int32_t count = 0;
+  // What the length of a fill is made of: the literal characters, and how
+  // many times the tag and the number are put in.
+  int32_t literalLength = 0;
+  int32_t names = 0;
+  int32_t numbers = 0;
 };
 
 /// The ECHO and the PROTECT template, split.
@@ -35,6 +40,10 @@ void SplitAreaTemplates(const BoundedString& echo, const BoundedString& protect,
 /// As FillAreaTemplates, from the split templates.
 bool FillSplitTemplates(const AreaTemplates& templates, const BoundedString& tag, int32_t number,
                         BoundedString& echo, BoundedString& protect);
+
+/// The length `t` filled with a tag of `tagLength` characters and a number
+/// of `numberLength` characters would have before any cut at 255.
+int32_t FilledLength(const TemplatePieces& t, int32_t tagLength, int32_t numberLength);
 
 /// Fills `echo` and `protect`, which hold the ECHO and PROTECT templates, as
 /// the entry of `tag` as area `number` has them, in one pass over each
@@ -55,3 +64,8 @@ bool FillAreaTemplates(const BoundedString& tag, int32_t number, BoundedString& 
 /// counts as cut.
 bool IsSafeTag(const BoundedString& tag, const BoundedString& echo, const BoundedString& protect,
                bool filledWhole);
+
+/// As IsSafeTag of the trimmed `tag` with the split templates filled for it
+/// as area `number`, judged from the lengths the filled templates would
+/// have, so that nothing is filled.
+bool IsSafeTagFor(const AreaTemplates& templates, const BoundedString& tag, int32_t number);

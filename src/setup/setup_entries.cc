@@ -1,10 +1,9 @@
 // The bytes of the setup entries, one area at a time.
 #include "setup/setup_entries.h"
 
-#include "setup/last_run.h"
-
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "setup/entry_format.h"
 #include "setup/known_areas.h"
@@ -13,67 +12,177 @@
 #include "node/activity_log.h"
 #include "node/control_settings.h"
 #include "stop/failure_exit.h"
+#include "stop/require.h"
 #include "stop/io_error.h"
 #include "lines/line_file.h"
 #include "text/string_helpers.h"
+#include "text/tag_table.h"
 
 namespace {
 
-// One line of an entry, assembled before it is put in one piece: a head,
-// a value of at most 255 characters and the CR LF.
-struct EntryLine {
-  unsigned char bytes[kEntryHeadCapacity + kStringCapacity + 2];
-  int32_t length = 0;
-};
+// The lines are built at `at`, in the stream's buffer or beside it, each
+// builder returning the place after the line's CR LF.
 
-void StartLine(EntryLine& line, EntryHead head) {
+unsigned char* PutHead(unsigned char* at, EntryHead head) {
   Require(head.length >= 0 && head.length <= kEntryHeadCapacity);
-  std::memcpy(line.bytes, head.text, static_cast<size_t>(head.length));
-  line.length = head.length;
+  std::memcpy(at, head.text, static_cast<size_t>(head.length));
+  return at + head.length;
 }
 
-// Takes `count` characters of `value` after the head, and the CR LF, and puts the line.
-void EndAndPutLine(SetupStream& s, EntryLine& line, const BoundedString& value, int32_t count) {
-  std::memcpy(line.bytes + line.length, value.chars, static_cast<size_t>(count));
-  line.length += count;
-  line.bytes[line.length++] = kCarriageReturn;
-  line.bytes[line.length++] = kLineFeed;
-  PutWholeLine(s, line.bytes, line.length);
+// At most `room` of the `count` bytes at `at`; lowers `room` by what was put.
+unsigned char* PutCut(unsigned char* at, const unsigned char* bytes, int32_t count, int32_t& room) {
+  const int32_t taken = count < room ? count : room;
+  std::memcpy(at, bytes, static_cast<size_t>(taken));
+  room -= taken;
+  return at + taken;
+}
+
+unsigned char* PutCrLf(unsigned char* at) {
+  at[0] = kCarriageReturn;
+  at[1] = kLineFeed;
+  return at + 2;
 }
 
 // A line built as one string of `head` and `value`, so cut at 255
 // characters as that string would be.
-void PutJoinedLine(SetupStream& s, EntryHead head, const BoundedString& value) {
-  EntryLine line;
-  StartLine(line, head);
-  int32_t room = kStringCapacity - line.length;
-  EndAndPutLine(s, line, value, value.length < room ? value.length : room);
+unsigned char* BuildJoinedLine(unsigned char* at, EntryHead head, const unsigned char* value,
+                               int32_t count) {
+  int32_t room = kStringCapacity - head.length;
+  return PutCrLf(PutCut(PutHead(at, head), value, count, room));
 }
 
 // A labelled line whose label and value are put separately, so it is never cut.
-void PutLabelled(SetupStream& s, EntryHead label, const BoundedString& value) {
-  EntryLine line;
-  StartLine(line, label);
-  EndAndPutLine(s, line, value, value.length);
+unsigned char* BuildLabelledLine(unsigned char* at, EntryHead label, const unsigned char* value,
+                                 int32_t count) {
+  Require(count >= 0 && count <= kStringCapacity);
+  at = PutHead(at, label);
+  std::memcpy(at, value, static_cast<size_t>(count));
+  return PutCrLf(at + count);
 }
 
-// `echo` and `protect` are the templates as FillSplitTemplates filled them.
-void PutAreaControlLines(SetupStream& s, const BoundedString& echo, const BoundedString& protect) {
-  PutJoinedLine(s, kEchoHead, echo);
-  PutJoinedLine(s, kProtectHead, protect);
+// "ECHO " or "PROTECT " and the template filled for `tag` and the
+// `digits`, in one pass over its pieces, straight into the line: the filled
+// template is cut at 255 characters, and the line as one string of the
+// head and it, so at 255 in all.
+unsigned char* BuildFilledLine(unsigned char* at, EntryHead head, const TemplatePieces& t,
+                               const BoundedString& tag, const unsigned char* digits,
+                               int32_t digitCount) {
+  at = PutHead(at, head);
+  int32_t room = kStringCapacity - head.length;
+  for (int32_t i = 0; i < t.count && room > 0; ++i) {
+    const TemplatePieces::Piece& piece = t.pieces[i];
+    switch (piece.kind) {
+      case TemplatePieces::kLiteral:
+        at = PutCut(at, t.text.chars + piece.start, piece.length, room);
+        break;
+      case TemplatePieces::kName:
+        at = PutCut(at, tag.chars, tag.length, room);
+        break;
+      case TemplatePieces::kNumber:
+        at = PutCut(at, digits, digitCount, room);
+        break;
+    }
+  }
+  return PutCrLf(at);
 }
 
-void PutMessageAreaBlock(SetupStream& s, const ControlSettingsValues& values,
-                         const BoundedString& tag, const BoundedString& number) {
-  PutLabelled(s, kAreaBegin, BoundedString());
-  PutJoinedLine(s, kNameHead, tag);
-  PutLabelled(s, kNumberHead, number);
-  PutLabelled(s, kDescHead, tag);
+// The most bytes of a line: a head, 255 characters and CR LF.
+constexpr int32_t kMostLineBytes = kEntryHeadCapacity + kStringCapacity + 2;
+static_assert(kMostLineBytes <= kSetupLineCapacity, "an entry line fits the stream's side buffer");
+
+// What an area's entry is made of besides its tag and number: the split
+// templates, and the lines of a block that are the same for every area,
+// its first line and, after the DESC line, the setting lines and its last.
+struct EntryParts {
+  AreaTemplates templates;
+  std::string begin;
+  std::string rest;
+  // Where each line of `rest` ends, for a stream that takes them one by one.
+  int32_t ends[sizeof kBlockSettingLines / sizeof kBlockSettingLines[0] + 1] = {};
+  int32_t lines = 0;
+};
+
+void AddFixedLine(std::string& out, EntryHead head, const BoundedString& value) {
+  out.append(head.text, static_cast<size_t>(head.length));
+  out.append(reinterpret_cast<const char*>(value.chars), static_cast<size_t>(value.length));
+  out.append("\r\n", 2);
+}
+
+void MakeEntryParts(const ControlSettingsValues& values, EntryParts& parts) {
+  SplitAreaTemplates(values.ECHO, values.PROTECT, parts.templates);
+  AddFixedLine(parts.begin, kAreaBegin, BoundedString());
   for (const BlockSettingLine& line : kBlockSettingLines) {
     const BoundedString& value = values.*line.setting;
-    if (!line.optional || value.length != 0) PutLabelled(s, line.head, value);
+    if (line.optional && value.length == 0) continue;
+    AddFixedLine(parts.rest, line.head, value);
+    parts.ends[parts.lines++] = static_cast<int32_t>(parts.rest.size());
   }
-  PutLabelled(s, kAreaEnd, BoundedString());
+  AddFixedLine(parts.rest, kAreaEnd, BoundedString());
+  parts.ends[parts.lines++] = static_cast<int32_t>(parts.rest.size());
+}
+
+unsigned char* PutFixed(unsigned char* at, const std::string& lines) {
+  std::memcpy(at, lines.data(), lines.size());
+  return at + lines.size();
+}
+
+// Puts the one line `build` makes at the place LineRoom gives.
+template <typename Build>
+void PutLine(SetupStream& s, Build build) {
+  unsigned char* line = LineRoom(s);
+  PutLineBuilt(s, line, static_cast<int32_t>(build(line) - line));
+}
+
+// The area's two lines of the area-control file, into the buffer at once
+// when it has room for them, else line by line.
+void PutAreaControlLines(SetupStream& s, const EntryParts& parts, const BoundedString& tag,
+                         const unsigned char* digits, int32_t digitCount) {
+  auto echo = [&](unsigned char* at) {
+    return BuildFilledLine(at, kEchoHead, parts.templates.echo, tag, digits, digitCount);
+  };
+  auto protect = [&](unsigned char* at) {
+    return BuildFilledLine(at, kProtectHead, parts.templates.protect, tag, digits, digitCount);
+  };
+  unsigned char* const lines = LinesRoom(s, 2 * kMostLineBytes);
+  if (lines != nullptr) {
+    PutLinesBuilt(s, lines, static_cast<int32_t>(protect(echo(lines)) - lines));
+    return;
+  }
+  PutLine(s, echo);
+  PutLine(s, protect);
+}
+
+// The area's block of the message-area file, into the buffer at once when
+// it has room for it, else line by line.
+void PutMessageAreaBlock(SetupStream& s, const EntryParts& parts, const BoundedString& tag,
+                         const unsigned char* digits, int32_t digitCount) {
+  auto name = [&](unsigned char* at) {
+    return BuildJoinedLine(at, kNameHead, tag.chars, tag.length);
+  };
+  auto number = [&](unsigned char* at) {
+    return BuildLabelledLine(at, kNumberHead, digits, digitCount);
+  };
+  auto desc = [&](unsigned char* at) {
+    return BuildLabelledLine(at, kDescHead, tag.chars, tag.length);
+  };
+  const size_t fixed = parts.begin.size() + parts.rest.size();
+  unsigned char* const block = LinesRoom(s, static_cast<int32_t>(fixed) + 3 * kMostLineBytes);
+  if (block != nullptr) {
+    unsigned char* at = desc(number(name(PutFixed(block, parts.begin))));
+    PutLinesBuilt(s, block, static_cast<int32_t>(PutFixed(at, parts.rest) - block));
+    return;
+  }
+  PutWholeLine(s, reinterpret_cast<const unsigned char*>(parts.begin.data()),
+               static_cast<int32_t>(parts.begin.size()));
+  PutLine(s, name);
+  PutLine(s, number);
+  PutLine(s, desc);
+  const unsigned char* rest = reinterpret_cast<const unsigned char*>(parts.rest.data());
+  int32_t from = 0;
+  for (int32_t i = 0; i < parts.lines; ++i) {
+    PutWholeLine(s, rest + from, parts.ends[i] - from);
+    from = parts.ends[i];
+  }
 }
 
 }  // namespace
@@ -81,38 +190,39 @@ void PutMessageAreaBlock(SetupStream& s, const ControlSettingsValues& values,
 int32_t SelectListTags(NewAreaListPass& pass, int32_t number, EntryTags& tags) {
   AreaTemplates templates;
   SplitAreaTemplates(ControlSettings.ECHO, ControlSettings.PROTECT, templates);
+  const bool skip = SkipsKnownAreas();
   BoundedString tag;
-  BoundedString echo;
-  BoundedString protect;
+  TagKey key;
   while (NextListLine(pass, tag)) {
     TrimSpaces(tag);
-    bool filledWhole = FillSplitTemplates(templates, tag, number, echo, protect);
     // A tag comes from another node: one that is empty, could point a path
     // elsewhere, add words or lines to the setup, or have a line of its
     // entry cut at 255 characters gets no entry and no number.
-    if (!IsSafeTag(tag, echo, protect, filledWhole)) {
+    if (!IsSafeTagFor(templates, tag, number)) {
       LogStep(" Skipping tag   : ", tag);
       continue;
     }
-    if (WasGivenAnEntry(tag)) {
-      LogStep(" Listed twice   : ", tag);
+    // The tag's area key, made once for every look-up. An area the setup
+    // files hold is never given an entry in this phase, so it is asked
+    // first: a tag can be known or given, never both.
+    MakeTagKey(tag, key);
+    if (skip && IsHeldArea(key)) {
+      LogStep(" Known area     : ", tag);
       continue;
     }
-    if (IsKnownArea(tag)) {
-      LogStep(" Known area     : ", tag);
+    if (!GiveEntryTo(key)) {
+      LogStep(" Listed twice   : ", tag);
       continue;
     }
     // A rerun of the last run's packets gives none of its areas again; a
     // node that reads its setup files for known areas trusts them instead.
-    if (!SkipsKnownAreas() && WasAddedByLastRun(tag)) {
+    if (!skip && WasAddedByLastRun(tag)) {
       LogStep(" Added last run : ", tag);
       NoteMetAgain(tag);
-      AddKnownArea(tag);
       continue;
     }
     LogStep(" Adding to setup: ", tag);
     AddEntryTag(tags, tag);
-    AddKnownArea(tag);
     number = AddWrapping(number, 1);
   }
   return number;
@@ -120,18 +230,17 @@ int32_t SelectListTags(NewAreaListPass& pass, int32_t number, EntryTags& tags) {
 
 void PutTagEntries(const ControlSettingsValues& values, const EntryTags& tags, int32_t number,
                    SetupStream& areaControl, SetupStream& messageAreas) {
-  AreaTemplates templates;
-  SplitAreaTemplates(values.ECHO, values.PROTECT, templates);
+  EntryParts parts;
+  MakeEntryParts(values, parts);
   BoundedString tag;
-  BoundedString echo;
-  BoundedString protect;
+  unsigned char digits[kIntTextCapacity];
   size_t offset = 0;
   while (NextEntryTag(tags, offset, tag)) {
-    FillSplitTemplates(templates, tag, number, echo, protect);
+    const int32_t digitCount = PutIntText(number, digits);
     EndOldLastLine(areaControl);
-    PutAreaControlLines(areaControl, echo, protect);
+    PutAreaControlLines(areaControl, parts, tag, digits, digitCount);
     EndOldLastLine(messageAreas);
-    PutMessageAreaBlock(messageAreas, values, tag, IntToStr(number));
+    PutMessageAreaBlock(messageAreas, parts, tag, digits, digitCount);
     IoCheck();
     number = AddWrapping(number, 1);
   }

@@ -98,6 +98,45 @@ void PutWholeLine(SetupStream& s, const unsigned char* line, int32_t count) {
   if (s.mode == SetupStreamMode::kWrite && s.writeOutAtLineEnd) WriteOutWaiting(s);
 }
 
+unsigned char* LineRoom(SetupStream& s) {
+  // With more room than a line, a line built there is what PutBytes would
+  // have copied there: it never fills the buffer, so never writes it out.
+  if (s.mode == SetupStreamMode::kWrite && PendingIoError == 0 &&
+      kSetupStreamBufferSize - s.used > kSetupLineCapacity) {
+    return s.buffer + s.used;
+  }
+  return s.side;
+}
+
+void PutLineBuilt(SetupStream& s, const unsigned char* line, int32_t count) {
+  Require(count >= 2 && count <= kSetupLineCapacity && line[count - 2] == kCarriageReturn &&
+          line[count - 1] == kLineFeed);
+  if (line == s.side) {
+    PutWholeLine(s, line, count);
+    return;
+  }
+  // Built in the buffer by LineRoom, which gave room for more than `count`.
+  Require(line == s.buffer + s.used && count < kSetupStreamBufferSize - s.used);
+  s.used += count;
+  if (s.writeOutAtLineEnd) WriteOutWaiting(s);
+}
+
+unsigned char* LinesRoom(SetupStream& s, int32_t most) {
+  // As in LineRoom: bytes that leave room behind them fill no buffer, so
+  // none is written out between the lines.
+  if (s.mode == SetupStreamMode::kWrite && PendingIoError == 0 && !s.writeOutAtLineEnd &&
+      most >= 0 && kSetupStreamBufferSize - s.used > most) {
+    return s.buffer + s.used;
+  }
+  return nullptr;
+}
+
+void PutLinesBuilt(SetupStream& s, const unsigned char* lines, int32_t count) {
+  Require(lines == s.buffer + s.used && count >= 2 && count < kSetupStreamBufferSize - s.used &&
+          lines[count - 2] == kCarriageReturn && lines[count - 1] == kLineFeed);
+  s.used += count;
+}
+
 void WriteOutSetupStream(SetupStream& s) {
   if (s.mode == SetupStreamMode::kWrite) WriteOutWaiting(s);
 }

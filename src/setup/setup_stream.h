@@ -10,6 +10,8 @@
 #include "text/bounded_string.h"
 
 inline constexpr int32_t kSetupStreamBufferSize = 64 * 1024;
+/// The most bytes of one line built in place (LineRoom).
+inline constexpr int32_t kSetupLineCapacity = 512;
 
 enum class SetupStreamMode : uint8_t { kWrite, kCollect };
 
@@ -22,6 +24,9 @@ struct SetupStream {
   bool endsAfterCarriageReturn = false;  // ... and lacks only its LF
   unsigned char buffer[kSetupStreamBufferSize] = {};
   int32_t used = 0;        // writing: bytes waiting
+  // Where a line is built when the buffer has no room for it, or the
+  // stream collects or has failed; it is then put as PutWholeLine puts.
+  unsigned char side[kSetupLineCapacity] = {};
   std::string* collected = nullptr;  // collecting: where the bytes go
 };
 
@@ -49,6 +54,28 @@ void PutLineEnd(SetupStream& s);
 /// at once for a device or pipe, as PutLineEnd is. A failed write-out leaves
 /// its code pending.
 void PutWholeLine(SetupStream& s, const unsigned char* line, int32_t count);
+
+/// Where the next line, of at most kSetupLineCapacity bytes, is to be built
+/// for PutLineBuilt: in the buffer, behind the bytes waiting, when it has
+/// room for that, else in the stream's side buffer. Nothing else may be
+/// put into `s` before PutLineBuilt.
+unsigned char* LineRoom(SetupStream& s);
+
+/// Puts the line of `count` bytes, ending with its CR LF, built at the
+/// place LineRoom gave, as PutWholeLine puts it: the bytes and write-outs
+/// are those PutWholeLine would give the same line.
+void PutLineBuilt(SetupStream& s, const unsigned char* line, int32_t count);
+
+/// Where whole lines of at most `most` bytes in all may be built for
+/// PutLinesBuilt: in the buffer, behind the bytes waiting, when it has room
+/// for more than that and the stream writes out only when it is full;
+/// nullptr when they are to be put line by line (the buffer nearly full, a
+/// device or pipe, a collecting stream, a failure pending).
+unsigned char* LinesRoom(SetupStream& s, int32_t most);
+
+/// Puts the `count` bytes of whole lines built at the place LinesRoom gave,
+/// as PutWholeLine, line by line, would have put them.
+void PutLinesBuilt(SetupStream& s, const unsigned char* lines, int32_t count);
 
 /// Writes out what waits in a writing stream. The code of a failure (101
 /// for a disk file that took fewer bytes) stays pending.

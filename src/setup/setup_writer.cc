@@ -62,6 +62,9 @@ void WriteSetup() {
   EntryTags tags;
   int32_t end = SelectListTags(list, number, tags);
   CloseListPass(list);
+  // The tags are chosen: their look-up tables are not needed for the
+  // record and the entries, which may be many.
+  ForgetKnownTags();
   TellAreasOfTheLastRun();
   RefuseHeldNumbers(number, end);
   const ControlSettingsValues& values = ControlSettings;

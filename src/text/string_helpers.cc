@@ -131,14 +131,29 @@ bool TakeDecimal(const unsigned char* digits, int32_t count, uint64_t largest, u
   return true;
 }
 
-BoundedString IntToStr(int32_t value) {
-  char text[11];  // -2147483648
+int32_t PutIntText(int32_t value, unsigned char (&out)[kIntTextCapacity]) {
+  char* text = reinterpret_cast<char*>(out);
   int32_t count = 0;
   if (value < 0) text[count++] = '-';
   // The magnitude as an unsigned value, so that -2147483648 needs no negation.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  count = PutDecimal(text, count, static_cast<int32_t>(sizeof text), magnitude);
-  return TextOfBytes(reinterpret_cast<const unsigned char*>(text), count);
+  return PutDecimal(text, count, kIntTextCapacity, magnitude);
+}
+
+BoundedString IntToStr(int32_t value) {
+  unsigned char text[kIntTextCapacity];
+  int32_t count = PutIntText(value, text);
+  return TextOfBytes(text, count);
+}
+
+int32_t DecimalLength(int32_t value) {
+  int32_t length = value < 0 ? 2 : 1;
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  while (magnitude >= 10) {
+    magnitude /= 10;
+    ++length;
+  }
+  return length;
 }
 
 bool TakeNumber(const BoundedString& text, int32_t& value) {
@@ -211,6 +226,7 @@ void TrimSpaces(BoundedString& text) {
   while (first < text.length && text.chars[first] == kBlank) ++first;
   int32_t last = text.length;
   while (last > first && text.chars[last - 1] == kBlank) --last;
+  if (first == 0 && last == text.length) return;
   text = Substring(text, first + 1, last - first);
 }
 

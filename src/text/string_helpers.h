@@ -15,8 +15,18 @@ int32_t HexDigitValue(unsigned char c);
 /// byte that is no digit, or a number past `largest`.
 bool TakeDecimal(const unsigned char* digits, int32_t count, uint64_t largest, uint64_t& value);
 
+/// The most characters IntToStr gives: those of -2147483648.
+inline constexpr int32_t kIntTextCapacity = 11;
+
 /// The decimal form of `value`, with a minus sign when negative.
 BoundedString IntToStr(int32_t value);
+
+/// Puts IntToStr of `value` into `out`, for a caller that builds its text
+/// in place; returns its length.
+int32_t PutIntText(int32_t value, unsigned char (&out)[kIntTextCapacity]);
+
+/// The length of IntToStr of `value`: its digits, and its minus sign.
+int32_t DecimalLength(int32_t value);
 
 /// The value of a decimal or '$'-hexadecimal text after leading blanks, with
 /// an optional sign; 0 for any text that is not wholly such a number.

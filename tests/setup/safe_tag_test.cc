@@ -96,6 +96,17 @@ TEST_P(TagSafety, AcceptsOnlyTagsWhoseEntryStaysInPlaceAndWhole) {
       << "\", PROTECT \"" << c.protect << "\", number " << c.number;
 }
 
+// The setup phase judges a tag from the lengths its filled templates would
+// have, without filling them: the same verdict on every row.
+TEST_P(TagSafety, IsJudgedAlikeFromTheLengthsOfTheFilledTemplates) {
+  const TagCase& c = GetParam();
+  AreaTemplates templates;
+  SplitAreaTemplates(Bytes(c.echo), Bytes(c.protect), templates);
+  EXPECT_EQ(IsSafeTagFor(templates, Bytes(c.tag), c.number), c.safe)
+      << "tag \"" << c.tag << "\" (" << c.tag.size() << " bytes), ECHO \"" << c.echo
+      << "\", PROTECT \"" << c.protect << "\", number " << c.number;
+}
+
 INSTANTIATE_TEST_SUITE_P(Tags, TagSafety, testing::ValuesIn(kTagCases),
                          [](const testing::TestParamInfo<TagCase>& info) {
                            return std::string(info.param.name);

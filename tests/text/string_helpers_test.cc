@@ -28,7 +28,10 @@ TEST(StringHelpers, IntToStrCoversEverySigned32BitForm) {
     const char* text;
   } kCases[] = {{0, "0"},           {-1, "-1"},   {INT32_MIN, "-2147483648"}, {INT32_MAX, "2147483647"},
                 {42, "42"},         {-13, "-13"}, {1000000, "1000000"},       {-2147483647, "-2147483647"}};
-  for (const auto& c : kCases) EXPECT_EQ(Plain(IntToStr(c.value)), c.text) << "value " << c.value;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Plain(IntToStr(c.value)), c.text) << "value " << c.value;
+    EXPECT_EQ(DecimalLength(c.value), static_cast<int32_t>(std::strlen(c.text))) << "value " << c.value;
+  }
 }
 
 // TakeNumber says whether a text is a number, so that a 0 read from a
