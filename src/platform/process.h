@@ -43,4 +43,10 @@ namespace platform {
 /// or its value does not fit in `capacity` bytes with the NUL.
 int32_t EnvironmentValue(const char* name, char* buffer, int32_t capacity);
 
+/// A value no one outside the process can foresee, for seeding the hashes
+/// of tags that come from other nodes, so that no packet can be made whose
+/// tags all fall on one slot. The system's random bytes where it has them,
+/// else the time, the process number and where the program was loaded.
+uint64_t UnforeseeableValue();
+
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The process services on Linux.
 #include "platform/process.h"
 
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -44,6 +46,15 @@ int32_t EnvironmentValue(const char* name, char* buffer, int32_t capacity) {
   if (length >= static_cast<size_t>(capacity)) return -1;
   std::memcpy(buffer, value, length + 1);
   return static_cast<int32_t>(length);
+}
+
+uint64_t UnforeseeableValue() {
+  uint64_t value = 0;
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) return value;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (static_cast<uint64_t>(now.tv_nsec) << 32) ^ static_cast<uint64_t>(now.tv_sec) ^
+         (static_cast<uint64_t>(getpid()) << 16) ^ ProgramLoadAddress();
 }
 
 }  // namespace platform

@@ -79,4 +79,13 @@ int32_t EnvironmentValue(const char* name, char* buffer, int32_t capacity) {
   return length > 0 ? length : -1;
 }
 
+uint64_t UnforeseeableValue() {
+  // Without a library beyond the kernel's: the performance counter, the
+  // process number and where the program was loaded.
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<uint64_t>(counter.QuadPart) ^
+         (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ ProgramLoadAddress();
+}
+
 }  // namespace platform
