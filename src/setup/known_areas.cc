@@ -11,7 +11,6 @@
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "setup/entry_format.h"
-#include "setup/setup_transaction.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
 #include "node/sysop_notice.h"
