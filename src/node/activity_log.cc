@@ -6,7 +6,7 @@
 #include "node/activity_log.h"
 
 #include "lines/line_file.h"
-#include "node/control_settings.h"
+#include "node/control_values.h"
 #include "node/kept_files.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"

@@ -24,9 +24,6 @@
 #include "stop/io_error.h"
 #include "text/string_helpers.h"
 
-ControlSettingsValues ControlSettings;
-bool LogEnabled = false;
-
 namespace {
 
 struct Keyword {
