@@ -1,11 +1,13 @@
 // The kept files of the node directory and the rule that guards them: each
-// is a regular file with one link, or absent.
+// is a regular file with one link, or absent; the locks with their bounded
+// wait.
 #include "node/kept_files.h"
 
 #include <cstring>
 
+#include "lines/kept_names.h"
 #include "lines/named_files.h"
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
@@ -13,86 +15,18 @@
 #include "stop/require.h"
 #include "text/string_helpers.h"
 
-namespace {
-
-// Every file the program creates, writes or reads back in its own directory.
-constexpr const char* kKeptFileNames[] = {
-    "QUORVIEL.TMP",      // the new-area list
-    "START.NUMBER",      // the next area number
-    "START.NUMBER.NEW",  // the next number before it is moved over START.NUMBER
-    "QUORVIEL.JNL",      // the record of the setup phase
-    "QUORVIEL.JNL.NEW",  // that record before it is moved into place
-    "QUORVIEL.DON",      // the record of the last run whose entries count
-    "QUORVIEL.LCK",      // the run lock, empty, never written or removed
-};
-
-}  // namespace
-
-const char* KeptFileRefusal(platform::KeptFileFault fault) {
-  using platform::KeptFileFault;
-  switch (fault) {
-    case KeptFileFault::kNone: return nullptr;
-    case KeptFileFault::kSymbolicLink: return "a symbolic link, which is never followed";
-    case KeptFileFault::kDirectory: return "a directory, not a regular file";
-    case KeptFileFault::kNotRegular: return "a FIFO, socket or device, not a regular file";
-    case KeptFileFault::kSeveralLinks: return "a file with more than one link, which is never used";
-  }
-  return nullptr;
-}
-
 void CheckKeptFiles() {
-  for (const char* name : kKeptFileNames) {
+  for (int32_t i = 0; const char* name = KeptFileName(i); ++i) {
     char path[kStringCapacity + 1];
     ToSystemName(NodeDirectory() + Text(name), path);
     platform::KeptFileFault fault = platform::KeptFileFault::kNone;
-    int32_t code = platform::FaultOfKeptFile(path, fault);
-    if (code != 0) SetIoError(code, NodeDirectory() + Text(name), "looking up");
-    IoCheck();
+    CheckIoResult(platform::FaultOfKeptFile(path, fault), NodeDirectory() + Text(name), "looking up");
     if (fault == platform::KeptFileFault::kNone) continue;
     SetIoRefusal(codes::kAccessDenied, NodeDirectory() + Text(name), "opening",
                  KeptFileRefusal(fault));
     IoCheck();
   }
 }
-
-const char* KeptFileName(int32_t index) {
-  constexpr int32_t kCount = static_cast<int32_t>(sizeof kKeptFileNames / sizeof kKeptFileNames[0]);
-  return index >= 0 && index < kCount ? kKeptFileNames[index] : nullptr;
-}
-
-bool IsKeptFile(const BoundedString& path) {
-  BoundedString directory = NodeDirectory();
-  if (path.length <= directory.length ||
-      std::memcmp(path.chars, directory.chars, static_cast<size_t>(directory.length)) != 0) {
-    return false;
-  }
-  for (const char* name : kKeptFileNames) {
-    size_t length = std::strlen(name);
-    if (static_cast<size_t>(path.length - directory.length) == length &&
-        std::memcmp(path.chars + directory.length, name, length) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle,
-                      const char** refusal) {
-  char path[kStringCapacity + 1];
-  ToSystemName(name, path);
-  if (refusal != nullptr) *refusal = nullptr;
-  if (!IsKeptFile(name)) return platform::OpenFile(path, access, handle);
-  platform::KeptFileFault fault = platform::KeptFileFault::kNone;
-  int32_t code = platform::OpenKeptFile(path, access, handle, fault);
-  // An open that the system refused (a link, a directory) is named by the
-  // system's reason; one refused by the program's rule alone by its own.
-  if (code != 0 && refusal != nullptr && platform::LastSystemError() == 0) {
-    *refusal = KeptFileRefusal(fault);
-  }
-  return code;
-}
-
-void GuardKeptFiles() { SetFileOpener(OpenNamedFile); }
 
 void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
                      void (*renamed)()) {

@@ -9,7 +9,7 @@
 #include "lines/named_files.h"
 #include "node/control_settings.h"
 #include "node/kept_files.h"
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 #include "node/strict_modes.h"
 #include "node/sysop_notice.h"
 #include "platform/file_system.h"
@@ -227,7 +227,6 @@ void WriteStatusReport() {
 void RunDriver(int argc, char** argv) {
   OpenStandardFiles();
   InstallFailureExit();
-  GuardKeptFiles();
   gArgc = argc;
   gArgv = argv;
   SplitCommandLine(argc, argv, gWordCount, gFirstWord);

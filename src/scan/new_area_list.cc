@@ -11,7 +11,7 @@
 #include "scan/run_statistics.h"
 #include "stop/failure_exit.h"
 #include "lines/named_files.h"
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 #include "stop/io_error.h"
 #include "lines/line_file.h"
 #include "text/string_helpers.h"

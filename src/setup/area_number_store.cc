@@ -9,9 +9,8 @@
 #include "setup/known_areas.h"
 #include "stop/failure_exit.h"
 #include "lines/named_files.h"
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 #include "stop/io_error.h"
-#include "node/kept_files.h"
 #include "lines/line_file.h"
 #include "text/string_helpers.h"
 

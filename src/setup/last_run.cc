@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 
 namespace {
 

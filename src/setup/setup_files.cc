@@ -64,7 +64,7 @@ bool OpenOne(SetupFile& f, const BoundedString& path, bool mayBeMissing) {
     f.handle = platform::kStandardOutput;
   } else {
     // Open for reading too, so that a file that cannot be read is never written.
-    int32_t code = OpenNamedFile(path, platform::FileAccess::kAppend, f.handle);
+    int32_t code = OpenByName(path, platform::FileAccess::kAppend, f.handle);
     if (code != 0) f.handle = -1;
     if (code == kFileNotFound && mayBeMissing) return false;
     if (code != 0) SetIoError(code, path, OpeningOperation(platform::FileAccess::kAppend));
@@ -256,7 +256,7 @@ void RemoveOwnCreatedFiles(SetupFiles& files) {
     }
     // Made, but the stop came before it was opened.
     SetupFile opened = *f;
-    if (OpenNamedFile(f->path, platform::FileAccess::kRead, opened.handle) != 0) continue;
+    if (OpenByName(f->path, platform::FileAccess::kRead, opened.handle) != 0) continue;
     int64_t size = 0;
     if (platform::QueryOpenFile(opened.handle, opened.regular, size, opened.identity) == 0 &&
         opened.regular) {
