@@ -9,7 +9,7 @@
 
 #include "lines/line_file.h"
 #include "node/control_settings.h"
-#include "scan/new_area_list.h"
+#include "lines/list_file.h"
 #include "setup/entry_tags.h"
 #include "setup/setup_stream.h"
 

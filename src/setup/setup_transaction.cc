@@ -69,7 +69,7 @@
 #include "node/sysop_notice.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "scan/new_area_list.h"
+#include "lines/list_file.h"
 #include "setup/area_number_store.h"
 #include "setup/last_run.h"
 #include "setup/setup_entries.h"

@@ -2,7 +2,7 @@
 // setup files as one step with a recorded start and one commit point.
 #include "setup/setup_writer.h"
 
-#include "scan/new_area_list.h"
+#include "lines/list_file.h"
 #include "setup/area_number_store.h"
 #include "setup/known_areas.h"
 #include "setup/last_run.h"
