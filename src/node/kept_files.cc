@@ -39,7 +39,7 @@ void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int3
   ToSystemName(path, name);
   ToSystemName(newPath, newName);
   int32_t handle = -1;
-  int32_t code = platform::OpenFile(newName, platform::FileAccess::kCreateNew, handle);
+  int32_t code = OpenByName(newPath, platform::FileAccess::kCreateNew, handle);
   if (code != 0) {
     SetIoError(code, newPath, "creating");
     IoCheck();

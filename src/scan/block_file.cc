@@ -1,6 +1,7 @@
 // The BlockFile operations over the platform's file services.
 #include "scan/block_file.h"
 
+#include "lines/named_files.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "stop/io_error.h"
@@ -34,12 +35,11 @@ void OpenBlockFile(BlockFile& f) {
     return;
   }
   if (f.state == BlockFileState::kOpen) CloseBlockFile(f);
-  char path[kStringCapacity + 1];
-  ToSystemName(f.name, path);
   int32_t handle = -1;
-  int32_t code = platform::OpenFile(path, kAccess, handle);
+  const char* refusal = nullptr;
+  int32_t code = OpenByName(f.name, kAccess, handle, &refusal);
   if (code != 0) {
-    SetIoError(code, f.name, OpeningOperation(kAccess));
+    SetOpenFailure(code, f.name, OpeningOperation(kAccess), refusal);
     return;
   }
   f.handle = handle;
