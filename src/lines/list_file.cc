@@ -73,8 +73,7 @@ bool NextListLine(NewAreaListPass& pass, BoundedString& line) {
         pass.textAt += static_cast<size_t>(got);
       } else {
         int32_t code = platform::ReadFile(pass.handle, gPassBuffer, kListReadSize, got);
-        if (code != 0) SetIoError(code, pass.path, "reading");
-        IoCheck();
+        CheckIoResult(code, pass.path, "reading");
       }
       // Bytes after the last CR LF are no line: the start-up repair cuts
       // them before anything is appended.
@@ -103,6 +102,5 @@ void CloseListPass(NewAreaListPass& pass) {
   if (pass.text != nullptr) return;
   int32_t code = platform::CloseFile(pass.handle);
   pass.handle = -1;
-  if (code != 0) SetIoError(code, pass.path, "closing");
-  IoCheck();
+  CheckIoResult(code, pass.path, "closing");
 }

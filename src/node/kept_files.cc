@@ -56,8 +56,7 @@ void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int3
     IoCheck();
   }
   code = platform::ReplaceFile(newName, name);
-  if (code != 0) SetIoError(code, path, "replacing with its new copy");
-  IoCheck();
+  CheckIoResult(code, path, "replacing with its new copy");
   if (renamed != nullptr) renamed();
   SyncNodeDirectory();
 }
@@ -67,8 +66,7 @@ void SyncNodeDirectory() {
   char name[kStringCapacity + 1];
   ToSystemName(directory, name);
   int32_t code = platform::SyncDirectory(name);
-  if (code != 0) SetIoError(code, directory.length != 0 ? directory : Text("."), "writing through");
-  IoCheck();
+  CheckIoResult(code, directory.length != 0 ? directory : Text("."), "writing through");
 }
 
 void RemoveKeptFile(const BoundedString& path) {

@@ -152,8 +152,7 @@ void ShowSetupEntries() {
   BeginWriting(gShown, Text("standard output"), platform::kStandardOutput, true);
   int32_t dropped = -1;
   int32_t code = platform::OpenDiscardingOutput(dropped);
-  if (code != 0) SetIoError(code, Text("null device"), "opening");
-  IoCheck();
+  CheckIoResult(code, Text("null device"), "opening");
   BeginWriting(gDropped, Text("null device"), dropped, true);
   const bool oneFile = NameOneFile(values.AREACONTROL, values.MESSAGEAREAS);
   if (oneFile) {
