@@ -83,13 +83,12 @@ int32_t LockWaitSeconds() {
   constexpr int32_t kLongest = 3600;
   char value[16];
   int32_t length = platform::EnvironmentValue("QUORVIEL_LOCK_WAIT", value, sizeof value);
-  if (length <= 0 || length > 4) return kDefault;
-  int32_t seconds = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    if (value[i] < '0' || value[i] > '9') return kDefault;
-    seconds = seconds * 10 + (value[i] - '0');
+  uint64_t seconds = 0;
+  if (length <= 0 || length > 4 ||
+      !TakeDecimal(reinterpret_cast<const unsigned char*>(value), length, kLongest, seconds)) {
+    return kDefault;
   }
-  return seconds <= kLongest ? seconds : kDefault;
+  return static_cast<int32_t>(seconds);
 }
 
 namespace {
