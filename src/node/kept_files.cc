@@ -3,14 +3,13 @@
 // wait.
 #include "node/kept_files.h"
 
-#include <cstring>
-
 #include "lines/kept_names.h"
 #include "lines/named_files.h"
 #include "lines/node_directory.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
+#include "stop/char_output.h"
 #include "stop/io_error.h"
 #include "stop/require.h"
 #include "text/string_helpers.h"
@@ -98,15 +97,19 @@ namespace {
 char gLockReason[160];
 
 const char* LockGivenUpReason(const platform::LockWait& wait) {
-  BoundedString text = Text("the lock is held by ");
-  text = text + (wait.holder > 0 ? Text("process ") + IntToStr(wait.holder) : Text("another process"));
-  text = text + Text("; given up after ") + IntToStr(wait.seconds) +
-         Text(" s (QUORVIEL_LOCK_WAIT)");
-  int32_t length = text.length < static_cast<int32_t>(sizeof gLockReason) - 1
-                       ? text.length
-                       : static_cast<int32_t>(sizeof gLockReason) - 1;
-  std::memcpy(gLockReason, text.chars, static_cast<size_t>(length));
-  gLockReason[length] = '\0';
+  constexpr int32_t limit = static_cast<int32_t>(sizeof gLockReason) - 1;
+  int32_t at = PutText(gLockReason, 0, limit, "the lock is held by ");
+  if (wait.holder > 0) {
+    at = PutText(gLockReason, at, limit, "process ");
+    at = PutDecimal(gLockReason, at, limit, static_cast<uint32_t>(wait.holder));
+  } else {
+    at = PutText(gLockReason, at, limit, "another process");
+  }
+  at = PutText(gLockReason, at, limit, "; given up after ");
+  // The wait is LockWaitSeconds', 0 to 3600.
+  at = PutDecimal(gLockReason, at, limit, static_cast<uint32_t>(wait.seconds));
+  at = PutText(gLockReason, at, limit, " s (QUORVIEL_LOCK_WAIT)");
+  gLockReason[at] = '\0';
   return gLockReason;
 }
 

@@ -1,4 +1,5 @@
-// Reading and writing START.NUMBER.
+// Reading START.NUMBER, and the first number as the message-area file's
+// blocks bear on it.
 #include "setup/area_number_store.h"
 
 #include "platform/file_system.h"
@@ -7,6 +8,7 @@
 #include "node/control_settings.h"
 #include "node/sysop_notice.h"
 #include "setup/known_areas.h"
+#include "stop/char_output.h"
 #include "stop/failure_exit.h"
 #include "lines/named_files.h"
 #include "lines/node_directory.h"
@@ -26,12 +28,9 @@ char gBadNumberReason[3 * kStringCapacity];
 // control bytes shown as ^X.
 [[noreturn]] void StopAtBadNumber(const BoundedString& path, const BoundedString& line) {
   constexpr int32_t limit = static_cast<int32_t>(sizeof gBadNumberReason) - 1;
-  int32_t at = 0;
-  for (const char* c = "the first line \""; *c != '\0'; ++c) gBadNumberReason[at++] = *c;
+  int32_t at = PutText(gBadNumberReason, 0, limit, "the first line \"");
   at = PutShown(gBadNumberReason, at, limit, line.chars, line.length);
-  for (const char* c = "\" is not a number from -2147483648 to 2147483647"; *c != '\0' && at < limit; ++c) {
-    gBadNumberReason[at++] = *c;
-  }
+  at = PutText(gBadNumberReason, at, limit, "\" is not a number from -2147483648 to 2147483647");
   gBadNumberReason[at] = '\0';
   SetIoRefusal(codes::kNotANumber, path, "reading", gBadNumberReason);
   IoCheck();
@@ -94,15 +93,12 @@ void RefuseHeldNumbers(int32_t first, int32_t next) {
   if (!HoldsNumberBetween(first, next, held) || !HighestHeldNumber(highest)) return;
   // The reason lives for the whole run, as the detail of a stop needs.
   static char text[3 * kStringCapacity];
+  constexpr int32_t limit = static_cast<int32_t>(sizeof text) - 1;
   int32_t at = 0;
-  auto put = [&at](const char* c) {
-    while (*c != '\0' && at < static_cast<int32_t>(sizeof text) - 1) text[at++] = *c++;
-  };
-  auto putNumber = [&put](int32_t number) {
+  auto put = [&at](const char* c) { at = PutText(text, at, limit, c); };
+  auto putNumber = [&at](int32_t number) {
     BoundedString digits = IntToStr(number);
-    char chars[kStringCapacity + 1];
-    ToSystemName(digits, chars);
-    put(chars);
+    at = PutShown(text, at, limit, digits.chars, digits.length);
   };
   put("holds area number ");
   putNumber(held);
