@@ -141,26 +141,15 @@ void NoteLastLineEnd(LineFile& f, int64_t size, const unsigned char* tail, int32
   f.endsAfterCarriageReturn = !empty && last == kCarriageReturn;
 }
 
-// The buffer a read goes into, and its size.
-unsigned char* ReadBuffer(LineFile& f) { return f.largeRead != nullptr ? f.largeRead : f.buffer; }
-int32_t ReadBufferSize(const LineFile& f) {
-  return f.largeRead != nullptr ? f.largeReadSize : kLineBufferSize;
-}
-
 // Loads the next buffer when the current one is used up. A failed read
 // records its code and counts as the end of the file.
-void Fill(LineFile& f) {
-  Require(f.position >= 0 && f.end >= 0 && f.end <= ReadBufferSize(f));
+void LoadBuffer(LineFile& f) {
+  Require(f.position >= 0 && f.end >= 0 && f.end <= kLineBufferSize);
   if (f.position < f.end) return;
   f.position = 0;
   f.end = 0;
-  int32_t wanted = ReadBufferSize(f);
-  if (f.readLimit >= 0 && f.readLimit - f.bytesRead < wanted) {
-    wanted = static_cast<int32_t>(f.readLimit > f.bytesRead ? f.readLimit - f.bytesRead : 0);
-    if (wanted == 0) return;
-  }
   int32_t got = 0;
-  int32_t code = platform::ReadFile(f.handle, ReadBuffer(f), wanted, got);
+  int32_t code = platform::ReadFile(f.handle, f.buffer, kLineBufferSize, got);
   if (code != 0) return NoteFailure(f, code, kReading);
   if (got > INT32_MAX - f.bytesRead) return NoteFailure(f, kValueTooLarge, kReading);
   f.bytesRead += got;
@@ -169,8 +158,8 @@ void Fill(LineFile& f) {
 
 // True when the next byte exists and is `c`; loads a buffer when needed.
 bool NextIs(LineFile& f, unsigned char c) {
-  Fill(f);
-  return f.position < f.end && ReadBuffer(f)[f.position] == c;
+  LoadBuffer(f);
+  return f.position < f.end && f.buffer[f.position] == c;
 }
 
 // A reading or writing operation does nothing while a code is pending, so
@@ -211,9 +200,6 @@ void SetName(LineFile& f, const BoundedString& name) {
   f.end = 0;
   f.startsAtLineStart = true;
   f.endsAfterCarriageReturn = false;
-  f.readLimit = -1;
-  f.largeRead = nullptr;
-  f.largeReadSize = 0;
 }
 
 void OpenRead(LineFile& f) {
@@ -258,20 +244,6 @@ void OpenAppend(LineFile& f) {
   if (PendingIoError == 0) NoteLastLineEnd(f, size, tail, kept);
 }
 
-void OpenMemoryRead(LineFile& f, unsigned char* bytes, int32_t count) {
-  Require(count >= 0);
-  f.state = LineFileState::kReading;
-  f.handle = -1;
-  // The bytes are the one large read; the read limit ends the file after them.
-  f.largeRead = bytes;
-  f.largeReadSize = count > 0 ? count : 1;
-  f.position = 0;
-  f.end = count;
-  f.bytesRead = count;
-  f.readLimit = count;
-  f.lastLineCut = false;
-}
-
 void Close(LineFile& f) {
   if (f.state != LineFileState::kReading && f.state != LineFileState::kWriting) {
     NoteFailure(f, kNotOpen, kClosing);
@@ -282,8 +254,8 @@ void Close(LineFile& f) {
 
 bool AtEnd(LineFile& f) {
   if (!CanRead(f)) return true;
-  Fill(f);
-  return f.position >= f.end || ReadBuffer(f)[f.position] == kEndOfFileMark;
+  LoadBuffer(f);
+  return f.position >= f.end || f.buffer[f.position] == kEndOfFileMark;
 }
 
 BoundedString ReadLine(LineFile& f) {
@@ -294,9 +266,9 @@ BoundedString ReadLine(LineFile& f) {
   // The text of the line, up to CR, Ctrl-Z, the end of the file or 255
   // characters, taken a buffer's stretch at a time.
   while (line.length < kStringCapacity) {
-    Fill(f);
+    LoadBuffer(f);
     if (f.position >= f.end) return line;
-    const unsigned char* at = ReadBuffer(f) + f.position;
+    const unsigned char* at = f.buffer + f.position;
     int32_t room = kStringCapacity - line.length;
     int32_t n = f.end - f.position < room ? f.end - f.position : room;
     int32_t i = 0;
@@ -313,9 +285,9 @@ BoundedString ReadLine(LineFile& f) {
   // The rest of the line up to and including its CR, and one LF after it;
   // or up to and including an LF alone, when that ends a line.
   for (;;) {
-    Fill(f);
+    LoadBuffer(f);
     if (f.position >= f.end) return line;
-    unsigned char c = ReadBuffer(f)[f.position];
+    unsigned char c = f.buffer[f.position];
     if (c == kEndOfFileMark) return line;
     ++f.position;
     if (c == kCarriageReturn) break;
