@@ -1,5 +1,6 @@
 // The LineFile operations: buffered reading with the CR / CR LF / Ctrl-Z
-// rules, buffered writing, and the Ctrl-Z cut of a file opened for appending.
+// rules, buffered writing, and the truncation at the Ctrl-Z of a file
+// opened for appending.
 #include "lines/line_file.h"
 
 #include <cstring>
@@ -108,11 +109,11 @@ void BecomeWriting(LineFile& f, int64_t& size) {
   f.writeOutAtLineEnd = platform::DescribeFile(f.handle, isDiskFile, size) != 0 || !isDiskFile;
 }
 
-// Cuts a disk file opened for appending, of `size` bytes, at its Ctrl-Z
+// Truncates a disk file opened for appending, of `size` bytes, at its Ctrl-Z
 // (EndOfFileMarkIn). Stores in `tail` and `kept` the bytes the file now ends
 // with (the window searched and the one byte before it, at most), so that
 // the caller can see how its last line ends.
-void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kEndOfFileMarkWindow + 1],
+void TruncateAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kEndOfFileMarkWindow + 1],
                         int32_t& kept) {
   kept = 0;
   int64_t wanted = size < kEndOfFileMarkWindow + 1 ? size : kEndOfFileMarkWindow + 1;
@@ -128,7 +129,7 @@ void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kEndOfF
     if (code != 0) return NoteFailure(f, code, "cutting at its end-of-file mark");
   }
   // No seek: the file is open for appending, so every write goes to its end,
-  // which after the cut is right behind the kept bytes.
+  // which after the truncation is right behind the kept bytes.
 }
 
 // Notes how the text before the writing position ends: at a line start (an
@@ -240,7 +241,7 @@ void OpenAppend(LineFile& f) {
   if (f.writeOutAtLineEnd || f.name.length == 0) return;
   unsigned char tail[kEndOfFileMarkWindow + 1];
   int32_t kept = 0;
-  CutAtEndOfFileMark(f, size, tail, kept);
+  TruncateAtEndOfFileMark(f, size, tail, kept);
   if (PendingIoError == 0) NoteLastLineEnd(f, size, tail, kept);
 }
 

@@ -254,7 +254,7 @@ void RepairNewAreaList() {
   // finish: the start of a tag of the block it was scanning. It is cut off,
   // so that no tag appended now runs on from it; the packet's next run
   // finds that tag again and lists it whole.
-  CutUnfinishedLastLine(path);
+  TakeOffUnfinishedLastLine(path);
   IoCheck();
 }
 
