@@ -104,8 +104,8 @@ void NoteLastByteOf(SetupStream& s, const BoundedString& path) {
   const int32_t closed = platform::CloseFile(handle);
   CheckIoResult(code, path, operation);
   CheckIoResult(closed, path, "closing");
-  const int32_t end = EndOfFileMarkIn(tail, got);
-  if (end > 0) NoteOldLastLine(s, true, tail[end - 1]);
+  const int32_t mark = EndOfFileMarkIn(tail, got);
+  if (mark > 0) NoteOldLastLine(s, true, tail[mark - 1]);
 }
 
 bool NameOneFile(const BoundedString& a, const BoundedString& b) {
@@ -146,9 +146,9 @@ void ShowSetupEntries() {
   NewAreaListPass list;
   OpenTextListPass(list, text);
   EntryTags tags;
-  int32_t end = SelectListTags(list, number, tags);
+  int32_t next = SelectListTags(list, number, tags);
   CloseListPass(list);
-  RefuseHeldNumbers(number, end);
+  RefuseHeldNumbers(number, next);
   BeginWriting(gShown, Text("standard output"), platform::kStandardOutput, true);
   int32_t dropped = -1;
   int32_t code = platform::OpenDiscardingOutput(dropped);

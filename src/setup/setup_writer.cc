@@ -60,16 +60,16 @@ void WriteSetup() {
   LoadKnownAreas(-1, -1);
   number = NumberOnFromHeldAreas(number, stored);
   EntryTags tags;
-  int32_t end = SelectListTags(list, number, tags);
+  int32_t next = SelectListTags(list, number, tags);
   CloseListPass(list);
   TellAreasOfTheLastRun();
-  RefuseHeldNumbers(number, end);
+  RefuseHeldNumbers(number, next);
   const ControlSettingsValues& values = ControlSettings;
-  BeginSetupTransaction(files, number, end, values, tags, gAreaControlStream, gMessageAreasStream);
+  BeginSetupTransaction(files, number, next, values, tags, gAreaControlStream, gMessageAreasStream);
   SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;
   PutTagEntries(values, tags, number, gAreaControlStream, messageAreas);
   LogStep(" Closing file   : ", ControlSettings.AREACONTROL);
   LogStep(" Closing file   : ", ControlSettings.MESSAGEAREAS);
-  CommitSetupTransaction(files, end, gAreaControlStream, messageAreas);
+  CommitSetupTransaction(files, next, gAreaControlStream, messageAreas);
   LogStep(" *************", BoundedString());
 }
