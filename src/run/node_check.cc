@@ -91,7 +91,7 @@ void WriteSetupFile(const char* keyword, const BoundedString& path) {
       WriteText(gOut, Text(": no regular file"));
     } else {
       WriteText(gOut, Text(": "));
-      WriteText(gOut, size > INT32_MAX ? Text("more than 2147483647") : IntToStr(static_cast<int32_t>(size)));
+      WriteText(gOut, IsPastReadBound(size) ? Text("more than 2147483647") : IntToStr(static_cast<int32_t>(size)));
       WriteText(gOut, Text(" bytes"));
     }
   }

@@ -1,6 +1,7 @@
 // The BlockFile operations over the platform's file services.
 #include "scan/block_file.h"
 
+#include "lines/line_file.h"
 #include "lines/named_files.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
@@ -56,7 +57,7 @@ int32_t BlockFileSize(BlockFile& f) {
     SetIoError(code, f.name, "measuring");
     return 0;
   }
-  if (size > INT32_MAX) {
+  if (IsPastReadBound(size)) {
     SetIoError(codes::kValueTooLarge, f.name, "measuring");
     return 0;
   }

@@ -98,7 +98,7 @@ void ReadSetupFile(const BoundedString& path, int64_t size, bool warn, Take take
   int64_t fileSize = 0;
   platform::FileIdentity identity;
   code = platform::QueryOpenFile(handle, regular, fileSize, identity);
-  if (code == 0 && regular && fileSize > INT32_MAX) code = codes::kValueTooLarge;
+  if (code == 0 && regular && IsPastReadBound(fileSize)) code = codes::kValueTooLarge;
   if (code != 0 || !regular) {
     platform::CloseFile(handle);
     if (code != 0) SetIoError(code, path, code == codes::kValueTooLarge ? "measuring" : "reading");

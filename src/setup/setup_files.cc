@@ -77,7 +77,7 @@ bool OpenOne(SetupFile& f, const BoundedString& path, bool mayBeMissing) {
   // The standard output keeps what it gets: it belongs to whoever redirected it.
   if (path.length == 0) f.regular = false;
   // A setup file is a line file, none of which is used past 2 GiB - 1.
-  if (f.regular && size > INT32_MAX) {
+  if (f.regular && IsPastReadBound(size)) {
     SetIoError(kValueTooLarge, path, "measuring");
     IoCheck();
   }
@@ -284,7 +284,7 @@ int64_t SizeOfSetupFile(const SetupFile& f) {
 void ReadWholeSetupFile(const SetupFile& f, std::string& bytes) {
   int64_t size = SizeOfSetupFile(f);
   // Opened setup files are never used past 2 GiB - 1.
-  if (size > INT32_MAX) {
+  if (IsPastReadBound(size)) {
     SetIoError(kValueTooLarge, f.path, "measuring");
     IoCheck();
   }
