@@ -39,16 +39,14 @@ bool CreateIfMissing(const BoundedString& path) {
     int32_t written = 0;
     int32_t code = platform::WriteFile(platform::kStandardOutput, header.chars, header.length,
                                        written);
-    if (code != 0) SetIoError(code, Text("standard output"), "writing");
-    IoCheck();
+    CheckIoResult(code, Text("standard output"), "writing");
     return false;
   }
   char name[kStringCapacity + 1];
   ToSystemName(path, name);
   bool existed = false;
   int32_t code = platform::CreateWholeFile(name, header.chars, header.length, existed);
-  if (code != 0) SetIoError(code, path, "creating");
-  IoCheck();
+  CheckIoResult(code, path, "creating");
   return !existed;
 }
 
@@ -67,13 +65,11 @@ bool OpenOne(SetupFile& f, const BoundedString& path, bool mayBeMissing) {
     int32_t code = OpenByName(path, platform::FileAccess::kAppend, f.handle);
     if (code != 0) f.handle = -1;
     if (code == kFileNotFound && mayBeMissing) return false;
-    if (code != 0) SetIoError(code, path, OpeningOperation(platform::FileAccess::kAppend));
-    IoCheck();
+    CheckIoResult(code, path, OpeningOperation(platform::FileAccess::kAppend));
   }
   int64_t size = 0;
   int32_t code = platform::QueryOpenFile(f.handle, f.regular, size, f.identity);
-  if (code != 0) SetIoError(code, ShownName(f), "reading");
-  IoCheck();
+  CheckIoResult(code, ShownName(f), "reading");
   // The standard output keeps what it gets: it belongs to whoever redirected it.
   if (path.length == 0) f.regular = false;
   // A setup file is a line file, none of which is used past 2 GiB - 1.
@@ -109,8 +105,7 @@ bool StillNamed(const SetupFile& f) {
   platform::FileIdentity now;
   int32_t code = platform::IdentifyPath(name, now);
   if (code == kFileNotFound || code == kPathNotFound) return false;
-  if (code != 0) SetIoError(code, f.path, "looking up");
-  IoCheck();
+  CheckIoResult(code, f.path, "looking up");
   return platform::IsSameFile(now, f.identity);
 }
 
@@ -230,8 +225,7 @@ void CloseSetupFile(SetupFile& f) {
   if (f.handle < 0) return;
   int32_t code = platform::CloseFile(f.handle);
   f.handle = -1;
-  if (code != 0) SetIoError(code, ShownName(f), "closing");
-  IoCheck();
+  CheckIoResult(code, ShownName(f), "closing");
 }
 
 int32_t RemoveCreatedFile(const SetupFile& f) {
@@ -276,8 +270,7 @@ int64_t SizeOfSetupFile(const SetupFile& f) {
   bool isDiskFile = false;
   int64_t size = 0;
   int32_t code = platform::DescribeFile(f.handle, isDiskFile, size);
-  if (code != 0) SetIoError(code, f.path, "reading");
-  IoCheck();
+  CheckIoResult(code, f.path, "reading");
   return size;
 }
 
