@@ -39,6 +39,8 @@ char gBadNumberReason[3 * kStringCapacity];
 
 }  // namespace
 
+int32_t NextAreaNumber(int32_t number) { return AddWrapping(number, 1); }
+
 bool ReadAreaNumber(int32_t& number) {
   BoundedString path = StorePath();
   LineFile store;
@@ -75,7 +77,7 @@ int32_t LoadAreaNumber(bool& stored) {
 int32_t NumberOnFromHeldAreas(int32_t number, bool stored) {
   int32_t highest = 0;
   if (stored || !HighestHeldNumber(highest)) return number;
-  number = AddWrapping(highest, 1);
+  number = NextAreaNumber(highest);
   LogStep(" Start number is: ", IntToStr(number));
   Notice n;
   BeginNotice(n, ControlSettings.MESSAGEAREAS);
@@ -105,7 +107,7 @@ void RefuseHeldNumbers(int32_t first, int32_t next) {
   put(", which this run would give a new area; its highest is ");
   putNumber(highest);
   put(": set START.NUMBER to ");
-  putNumber(AddWrapping(highest, 1));
+  putNumber(NextAreaNumber(highest));
   put(", nothing was written");
   text[at] = '\0';
   SetIoRefusal(codes::kBadFileContent, ControlSettings.MESSAGEAREAS, "reading", text);

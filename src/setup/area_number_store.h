@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+/// The number the area after the one numbered `number` gets: one more,
+/// going on at -2147483648 after 2147483647. Every step of the numbering
+/// takes it.
+int32_t NextAreaNumber(int32_t number);
+
 /// The first area number of this run: the number on the first line of
 /// START.NUMBER (ended by CR LF, CR or LF), `stored` then set, or 1 when the
 /// file is missing. A first line that is no number as TakeNumber reads it,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "setup/area_number_store.h"
 #include "setup/entry_format.h"
 #include "setup/known_areas.h"
 #include "setup/last_run.h"
@@ -113,7 +114,7 @@ int32_t SelectListTags(NewAreaListPass& pass, int32_t number, EntryTags& tags) {
     LogStep(" Adding to setup: ", tag);
     AddEntryTag(tags, tag);
     AddKnownArea(tag);
-    number = AddWrapping(number, 1);
+    number = NextAreaNumber(number);
   }
   return number;
 }
@@ -133,6 +134,6 @@ void PutTagEntries(const ControlSettingsValues& values, const EntryTags& tags, i
     EndOldLastLine(messageAreas);
     PutMessageAreaBlock(messageAreas, values, tag, IntToStr(number));
     IoCheck();
-    number = AddWrapping(number, 1);
+    number = NextAreaNumber(number);
   }
 }
