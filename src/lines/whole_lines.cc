@@ -1,4 +1,4 @@
-// Cutting files back to their last whole line.
+// Truncating files to their last whole line.
 #include "lines/whole_lines.h"
 
 #include <cstdint>
