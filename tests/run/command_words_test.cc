@@ -38,14 +38,10 @@ class SplitCommandLineCase : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitCommandLineCase, GivesTheWordCountAndTheFirstWord) {
   const SplitCase& c = GetParam();
-  std::vector<std::string> storage = {"quorviel"};
-  storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  unit::CommandLine line(c.arguments);
   int32_t words = -1;
   BoundedString first = Text("junk");
-  SplitCommandLine(static_cast<int>(storage.size()), argv.data(), words, first);
+  SplitCommandLine(line.argc(), line.argv(), words, first);
   EXPECT_EQ(words, c.words);
   EXPECT_EQ(unit::Plain(first), c.first);
 }
@@ -75,12 +71,8 @@ class NextCommandWordCase : public testing::TestWithParam<WordsCase> {};
 
 TEST_P(NextCommandWordCase, GivesEveryWordInOrderAndThenNoMore) {
   const WordsCase& c = GetParam();
-  std::vector<std::string> storage = {"quorviel"};
-  storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  CommandWords words{static_cast<int>(storage.size()), argv.data()};
+  unit::CommandLine line(c.arguments);
+  CommandWords words{line.argc(), line.argv()};
   std::vector<std::pair<std::string, bool>> got;
   BoundedString word;
   bool cut = false;
