@@ -63,10 +63,14 @@ void PutHeaderWhenMissing(const BoundedString& path, bool listed) {
     char name[kStringCapacity + 1];
     ToSystemName(directory.length != 0 ? directory : Text("."), name);
     platform::FileIdentity identity;
-    if (platform::IdentifyPath(name, identity) != 0) {
+    const int32_t code = platform::IdentifyPath(name, identity);
+    // A directory that is not there stops the creation; a look-up that
+    // fails otherwise is no answer, and ends the run as that failure.
+    if (code == codes::kFileNotFound || code == codes::kPathNotFound) {
       SetIoError(codes::kPathNotFound, path, "creating");
       IoCheck();
     }
+    CheckIoResult(code, directory.length != 0 ? directory : Text("."), "looking up");
   }
   BoundedString header = SetupHeaderLine();
   PutWholeLine(gShown, header.chars, header.length);

@@ -81,15 +81,15 @@ void WriteSetupFile(const char* keyword, const BoundedString& path) {
     WriteText(gOut, Text("the standard output"));
   } else {
     WriteShown(path);
-    char name[kStringCapacity + 1];
-    ToSystemName(path, name);
-    platform::FileIdentity identity;
-    int64_t size = platform::IdentifyPath(name, identity) == 0 ? identity.size : -1;
     if (!FileExists(path)) {
       WriteText(gOut, Text(": missing; a run creates it"));
-    } else if (size < 0) {
-      WriteText(gOut, Text(": no regular file"));
     } else {
+      // A look-up that fails is no answer about the file: it ends the check.
+      char name[kStringCapacity + 1];
+      ToSystemName(path, name);
+      platform::FileIdentity identity;
+      CheckIoResult(platform::IdentifyPath(name, identity), path, "looking up");
+      const int64_t size = identity.size;
       WriteText(gOut, Text(": "));
       WriteText(gOut, IsPastReadBound(size) ? Text("more than 2147483647") : IntToStr(static_cast<int32_t>(size)));
       WriteText(gOut, Text(" bytes"));
