@@ -145,7 +145,7 @@ void ShowSetupEntries() {
     CloseSetupFile(files.areaControl);
     CloseSetupFile(files.messageAreas);
   }
-  LoadKnownAreas(-1, -1);
+  LoadKnownAreas();
   number = NumberOnFromHeldAreas(number, stored);
   NewAreaListPass list;
   OpenTextListPass(list, text);

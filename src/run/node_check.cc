@@ -113,7 +113,7 @@ void WriteNode(bool sound) {
   if (sound) {
     // Read as the setup phase reads them, the files only opened for
     // reading; not while a setup file may be one of the node's own.
-    LoadKnownAreas(-1, -1);
+    LoadKnownAreas();
     if (SkipsKnownAreas()) Line("Known areas   : ", IntToStr(KnownAreaCount()));
     int32_t highest = 0;
     if (HighestHeldNumber(highest)) {

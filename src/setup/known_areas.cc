@@ -78,14 +78,13 @@ int64_t EndBeforeMark(const BoundedString& path, int32_t handle, int64_t size) {
 }
 
 // Reads every line of the setup file at `path`, when it exists, into `take`,
-// up to its first `size` bytes, or, when `size` is -1, up to the point where
-// an append would cut it (EndBeforeMark). Lines end at CR or CR LF and are
+// up to the point where an append would truncate it (EndBeforeMark). Lines end at CR or CR LF and are
 // read as a line file reads them (the first 255 characters count), but a
 // Ctrl-Z is a byte like any other. A FIFO or device is not read: it may
 // never end, or be the file the run itself writes; with `warn` the run says
 // that its areas are not checked.
 template <typename Take>
-void ReadSetupFile(const BoundedString& path, int64_t size, bool warn, Take take) {
+void ReadSetupFile(const BoundedString& path, bool warn, Take take) {
   if (!FileExists(path)) return;
   int32_t handle = -1;
   const char* refusal = nullptr;
@@ -106,7 +105,7 @@ void ReadSetupFile(const BoundedString& path, int64_t size, bool warn, Take take
     if (warn) WarnUnchecked(path);
     return;
   }
-  int64_t end = size >= 0 ? (size < fileSize ? size : fileSize) : EndBeforeMark(path, handle, fileSize);
+  const int64_t end = EndBeforeMark(path, handle, fileSize);
   static unsigned char buffer[65536];
   BoundedString line;
   bool inLine = false;       // bytes of a line not yet ended
@@ -152,7 +151,7 @@ void ReadSetupFile(const BoundedString& path, int64_t size, bool warn, Take take
 
 bool SkipsKnownAreas() { return UpperCase(ControlSettings.KNOWNAREAS) == Text("SKIP"); }
 
-void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
+void LoadKnownAreas() {
   gKnown.clear();
   gGiven.clear();
   gNumbers.clear();
@@ -160,7 +159,7 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
   // "ECHO TAG ...": the tag is the word after ECHO.
   const BoundedString echo = KeywordOf(kEchoHead);
   if (skip) {
-    ReadSetupFile(ControlSettings.AREACONTROL, areaControlSize, true, [&echo](BoundedString line) {
+    ReadSetupFile(ControlSettings.AREACONTROL, true, [&echo](BoundedString line) {
       if (!(UpperCase(TakeFirstWord(line)) == echo)) return;
       BoundedString tag = TakeFirstWord(line);
       if (tag.length != 0) gKnown.insert(KeyOf(tag));
@@ -174,7 +173,7 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
   const BoundedString name = KeywordOf(kNameHead);
   const BoundedString number = KeywordOf(kNumberHead);
   bool inBlock = false;
-  ReadSetupFile(ControlSettings.MESSAGEAREAS, messageAreasSize, skip, [&](BoundedString line) {
+  ReadSetupFile(ControlSettings.MESSAGEAREAS, skip, [&](BoundedString line) {
     BoundedString word = UpperCase(TakeFirstWord(line));
     if (word == begin) {
       inBlock = true;

@@ -57,7 +57,7 @@ void WriteSetup() {
   // Read under the setup files' locks, before the first entry, so that no
   // other run adds an area in between: the known areas, and the numbers
   // the message-area file holds, which no new area may be given.
-  LoadKnownAreas(-1, -1);
+  LoadKnownAreas();
   number = NumberOnFromHeldAreas(number, stored);
   EntryTags tags;
   int32_t next = SelectListTags(list, number, tags);
