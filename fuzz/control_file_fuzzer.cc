@@ -10,7 +10,7 @@
 #include "fuzz_support.h"
 #include "lines/line_file.h"
 #include "node/control_settings.h"
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 #include "reference_rules.h"
 #include "stop/io_error.h"
 

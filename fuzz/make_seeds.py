@@ -67,13 +67,13 @@ def control_file():
     write('control_file', 'defpath-twice', b'LOG $DEFPATH$$DefPath$X.LOG\r\n')
 
 
-def str_to_int():
+def take_number():
     for name, text in [('decimal', b'42'), ('blanks-sign', b'   -13'), ('hex', b'$ff'),
                        ('hex-minus-one', b'$FFFFFFFF'), ('hex-leading-zeros', b'$0000000010'),
                        ('hex-too-long', b'$100000000'), ('largest', b'2147483647'),
                        ('too-large', b'2147483648'), ('smallest', b'-2147483648'),
                        ('sign-alone', b'+'), ('trailing-blank', b'42 '), ('tab', b'\t5')]:
-        write('str_to_int', name, text)
+        write('take_number', name, text)
 
 
 def replace_text():
@@ -138,7 +138,7 @@ def setup_record():
 if __name__ == '__main__':
     line_file_reader()
     control_file()
-    str_to_int()
+    take_number()
     replace_text()
     block_scan()
     whole_run()

@@ -100,14 +100,6 @@ bool TakeNumber(const std::string& text, int32_t& number) {
   return true;
 }
 
-int32_t StrToInt(const std::string& text) {
-  int32_t number = 0;
-  if (!TakeNumber(text, number)) return 0;
-  // A decimal -2147483648 has a magnitude beyond the largest number.
-  if (number == INT32_MIN && text.find('$') == std::string::npos) return 0;
-  return number;
-}
-
 bool HoldsIgnoringCase(const std::string& text, const std::string& search) {
   return FindIgnoringCase(text, search, 0) != std::string::npos;
 }

@@ -24,11 +24,8 @@ std::string Trim(const std::string& text);
 /// is a line end too.
 std::vector<std::string> ReadLines(const std::string& bytes, bool lineFeedEnds = false);
 
-/// The value of a decimal or '$'-hexadecimal text with leading blanks and
-/// an optional sign; 0 for anything else or a decimal magnitude above 2147483647.
-int32_t StrToInt(const std::string& text);
-
-// True when `text` is a number in StrToInt's form, -2147483648 included,
+// True when `text` is a decimal or '$'-hexadecimal number after leading
+// blanks, with an optional sign, from -2147483648 to 2147483647,
 // stored in `number`; START.NUMBER's first line must be one.
 bool TakeNumber(const std::string& text, int32_t& number);
 

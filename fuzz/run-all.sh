@@ -5,7 +5,7 @@
 #
 # Usage: fuzz/run-all.sh [SECONDS [TARGET...]]
 #   SECONDS  fuzzing time per target (default 30)
-#   TARGET   line_file_reader control_file str_to_int replace_text
+#   TARGET   line_file_reader control_file take_number replace_text
 #            block_scan whole_run setup_record (default: all of them)
 # Environment: QUORVIEL_FUZZ_BUILD (build directory, default fuzz-build),
 # QUORVIEL_FUZZ_JOBS (parallel compile jobs, default 2), QUORVIEL_FUZZ_SEED
@@ -22,7 +22,7 @@ seed=${QUORVIEL_FUZZ_SEED:-1}
 if [ $# -gt 0 ]; then shift; fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(line_file_reader control_file str_to_int replace_text block_scan whole_run setup_record)
+  targets=(line_file_reader control_file take_number replace_text block_scan whole_run setup_record)
 fi
 build=${QUORVIEL_FUZZ_BUILD:-$root/fuzz-build}
 work=$build/fuzz-work

@@ -1,5 +1,6 @@
 // The LineFile operations: buffered reading with the CR / CR LF / Ctrl-Z
-// rules, buffered writing, and the Ctrl-Z cut of a file opened for appending.
+// rules, buffered writing, and the truncation at the Ctrl-Z of a file
+// opened for appending.
 #include "lines/line_file.h"
 
 #include <cstring>
@@ -8,9 +9,9 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "text/buffer_fill.h"
 #include "stop/io_error.h"
 #include "stop/require.h"
+#include "text/buffer_fill.h"
 #include "text/string_helpers.h"
 
 namespace {
@@ -108,11 +109,11 @@ void BecomeWriting(LineFile& f, int64_t& size) {
   f.writeOutAtLineEnd = platform::DescribeFile(f.handle, isDiskFile, size) != 0 || !isDiskFile;
 }
 
-// Cuts a disk file opened for appending, of `size` bytes, at its Ctrl-Z
+// Truncates a disk file opened for appending, of `size` bytes, at its Ctrl-Z
 // (EndOfFileMarkIn). Stores in `tail` and `kept` the bytes the file now ends
 // with (the window searched and the one byte before it, at most), so that
 // the caller can see how its last line ends.
-void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kEndOfFileMarkWindow + 1],
+void TruncateAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kEndOfFileMarkWindow + 1],
                         int32_t& kept) {
   kept = 0;
   int64_t wanted = size < kEndOfFileMarkWindow + 1 ? size : kEndOfFileMarkWindow + 1;
@@ -128,7 +129,7 @@ void CutAtEndOfFileMark(LineFile& f, int64_t size, unsigned char (&tail)[kEndOfF
     if (code != 0) return NoteFailure(f, code, "cutting at its end-of-file mark");
   }
   // No seek: the file is open for appending, so every write goes to its end,
-  // which after the cut is right behind the kept bytes.
+  // which after the truncation is right behind the kept bytes.
 }
 
 // Notes how the text before the writing position ends: at a line start (an
@@ -141,26 +142,15 @@ void NoteLastLineEnd(LineFile& f, int64_t size, const unsigned char* tail, int32
   f.endsAfterCarriageReturn = !empty && last == kCarriageReturn;
 }
 
-// The buffer a read goes into, and its size.
-unsigned char* ReadBuffer(LineFile& f) { return f.largeRead != nullptr ? f.largeRead : f.buffer; }
-int32_t ReadBufferSize(const LineFile& f) {
-  return f.largeRead != nullptr ? f.largeReadSize : kLineBufferSize;
-}
-
 // Loads the next buffer when the current one is used up. A failed read
 // records its code and counts as the end of the file.
-void Fill(LineFile& f) {
-  Require(f.position >= 0 && f.end >= 0 && f.end <= ReadBufferSize(f));
+void LoadBuffer(LineFile& f) {
+  Require(f.position >= 0 && f.end >= 0 && f.end <= kLineBufferSize);
   if (f.position < f.end) return;
   f.position = 0;
   f.end = 0;
-  int32_t wanted = ReadBufferSize(f);
-  if (f.readLimit >= 0 && f.readLimit - f.bytesRead < wanted) {
-    wanted = static_cast<int32_t>(f.readLimit > f.bytesRead ? f.readLimit - f.bytesRead : 0);
-    if (wanted == 0) return;
-  }
   int32_t got = 0;
-  int32_t code = platform::ReadFile(f.handle, ReadBuffer(f), wanted, got);
+  int32_t code = platform::ReadFile(f.handle, f.buffer, kLineBufferSize, got);
   if (code != 0) return NoteFailure(f, code, kReading);
   if (got > INT32_MAX - f.bytesRead) return NoteFailure(f, kValueTooLarge, kReading);
   f.bytesRead += got;
@@ -169,8 +159,8 @@ void Fill(LineFile& f) {
 
 // True when the next byte exists and is `c`; loads a buffer when needed.
 bool NextIs(LineFile& f, unsigned char c) {
-  Fill(f);
-  return f.position < f.end && ReadBuffer(f)[f.position] == c;
+  LoadBuffer(f);
+  return f.position < f.end && f.buffer[f.position] == c;
 }
 
 // A reading or writing operation does nothing while a code is pending, so
@@ -211,9 +201,6 @@ void SetName(LineFile& f, const BoundedString& name) {
   f.end = 0;
   f.startsAtLineStart = true;
   f.endsAfterCarriageReturn = false;
-  f.readLimit = -1;
-  f.largeRead = nullptr;
-  f.largeReadSize = 0;
 }
 
 void OpenRead(LineFile& f) {
@@ -254,22 +241,8 @@ void OpenAppend(LineFile& f) {
   if (f.writeOutAtLineEnd || f.name.length == 0) return;
   unsigned char tail[kEndOfFileMarkWindow + 1];
   int32_t kept = 0;
-  CutAtEndOfFileMark(f, size, tail, kept);
+  TruncateAtEndOfFileMark(f, size, tail, kept);
   if (PendingIoError == 0) NoteLastLineEnd(f, size, tail, kept);
-}
-
-void OpenMemoryRead(LineFile& f, unsigned char* bytes, int32_t count) {
-  Require(count >= 0);
-  f.state = LineFileState::kReading;
-  f.handle = -1;
-  // The bytes are the one large read; the read limit ends the file after them.
-  f.largeRead = bytes;
-  f.largeReadSize = count > 0 ? count : 1;
-  f.position = 0;
-  f.end = count;
-  f.bytesRead = count;
-  f.readLimit = count;
-  f.lastLineCut = false;
 }
 
 void Close(LineFile& f) {
@@ -282,8 +255,8 @@ void Close(LineFile& f) {
 
 bool AtEnd(LineFile& f) {
   if (!CanRead(f)) return true;
-  Fill(f);
-  return f.position >= f.end || ReadBuffer(f)[f.position] == kEndOfFileMark;
+  LoadBuffer(f);
+  return f.position >= f.end || f.buffer[f.position] == kEndOfFileMark;
 }
 
 BoundedString ReadLine(LineFile& f) {
@@ -294,9 +267,9 @@ BoundedString ReadLine(LineFile& f) {
   // The text of the line, up to CR, Ctrl-Z, the end of the file or 255
   // characters, taken a buffer's stretch at a time.
   while (line.length < kStringCapacity) {
-    Fill(f);
+    LoadBuffer(f);
     if (f.position >= f.end) return line;
-    const unsigned char* at = ReadBuffer(f) + f.position;
+    const unsigned char* at = f.buffer + f.position;
     int32_t room = kStringCapacity - line.length;
     int32_t n = f.end - f.position < room ? f.end - f.position : room;
     int32_t i = 0;
@@ -313,9 +286,9 @@ BoundedString ReadLine(LineFile& f) {
   // The rest of the line up to and including its CR, and one LF after it;
   // or up to and including an LF alone, when that ends a line.
   for (;;) {
-    Fill(f);
+    LoadBuffer(f);
     if (f.position >= f.end) return line;
-    unsigned char c = ReadBuffer(f)[f.position];
+    unsigned char c = f.buffer[f.position];
     if (c == kEndOfFileMark) return line;
     ++f.position;
     if (c == kCarriageReturn) break;

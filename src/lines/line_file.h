@@ -43,14 +43,6 @@ struct LineFile {
   // its 255th, so that even a trimmed line is not what the file holds.
   bool lastLineCut = false;
   int64_t bytesRead = 0;  // reading: loaded since the open, at most 2147483647
-  // Reading: the file reads as if it ended after this many bytes; -1 when
-  // it reads to its real end. Set after the open; SetName clears it.
-  int64_t readLimit = -1;
-  // Reading: a larger buffer of `largeReadSize` bytes that the caller owns,
-  // read into instead of `buffer`, so that a long file takes few reads. The
-  // lines read are the same. Set after the open; SetName clears it.
-  unsigned char* largeRead = nullptr;
-  int32_t largeReadSize = 0;
   // Writing: every write is dropped (the console of a quiet run).
   bool dropsWrites = false;
 };
@@ -74,11 +66,6 @@ void OpenWrite(LineFile& f);
 /// file past 2147483647 bytes records 75 and is left as it is; a smaller one
 /// is first cut at the first Ctrl-Z among its last kEndOfFileMarkWindow bytes.
 void OpenAppend(LineFile& f);
-
-/// Makes `f` read the `count` bytes at `bytes` (which the caller keeps) as
-/// if they were a file's, with every rule of reading; no system call. Close
-/// is then not needed.
-void OpenMemoryRead(LineFile& f, unsigned char* bytes, int32_t count);
 
 /// Writes out pending output and closes the file; records 103 when it is not open.
 void Close(LineFile& f);

@@ -1,13 +1,8 @@
-// Files by name over the platform's file services, and the registered opener.
+// Files by name over the platform's file services, with the kept files' rule.
 #include "lines/named_files.h"
 
+#include "lines/kept_names.h"
 #include "stop/io_error.h"
-
-namespace {
-
-FileOpener gOpener = nullptr;
-
-}  // namespace
 
 bool FileExists(const BoundedString& name) {
   char path[kStringCapacity + 1];
@@ -28,13 +23,18 @@ BoundedString DirectoryPart(const BoundedString& path) {
   return BoundedString();
 }
 
-void SetFileOpener(FileOpener opener) { gOpener = opener; }
-
 int32_t OpenByName(const BoundedString& name, platform::FileAccess access, int32_t& handle,
                    const char** refusal) {
-  if (gOpener != nullptr) return gOpener(name, access, handle, refusal);
-  if (refusal != nullptr) *refusal = nullptr;
   char path[kStringCapacity + 1];
   ToSystemName(name, path);
-  return platform::OpenFile(path, access, handle);
+  if (refusal != nullptr) *refusal = nullptr;
+  if (!IsKeptFile(name)) return platform::OpenFile(path, access, handle);
+  platform::KeptFileFault fault = platform::KeptFileFault::kNone;
+  int32_t code = platform::OpenKeptFile(path, access, handle, fault);
+  // An open that the system refused (a link, a directory) is named by the
+  // system's reason; one refused by the program's rule alone by its own.
+  if (code != 0 && refusal != nullptr && platform::LastSystemError() == 0) {
+    *refusal = KeptFileRefusal(fault);
+  }
+  return code;
 }

@@ -1,6 +1,7 @@
-// Files by name: whether one exists (a failed look-up ending the run), the directory part of a name, and the
-// opener every named file of the line files goes through, which a layer
-// above registers so that its own rules for some names hold here too.
+// Files by name: whether one exists (a failed look-up ending the run), the
+// directory part of a name, and the one way a named file is opened, which
+// opens a kept file of the node directory only as a regular file with one
+// link.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +19,11 @@ bool FileExists(const BoundedString& name);
 /// The directory part of `path`: everything up to and including its last '/'.
 BoundedString DirectoryPart(const BoundedString& path);
 
-/// Opens the file `name` for `access` and stores its handle in `handle`;
-/// returns 0 or the I/O code. `refusal`, when given, is set to the reason of
-/// a refusal by a rule of the program's own that the system's reason does
-/// not give, and to nullptr otherwise.
-using FileOpener = int32_t (*)(const BoundedString& name, platform::FileAccess access,
-                               int32_t& handle, const char** refusal);
-
-/// Registers the opener OpenByName uses (nullptr: platform::OpenFile).
-void SetFileOpener(FileOpener opener);
-
-/// Opens `name` through the registered opener, as FileOpener says; every
-/// line file and every cut of whole_lines.h opens its named file so.
+/// Opens the file `name` for `access` as platform::OpenFile does, but a kept
+/// file (IsKeptFile) as platform::OpenKeptFile does: what is not a regular
+/// file with one link is refused with 5. Stores the handle in `handle` and
+/// returns 0 or the I/O code; `refusal`, when given, is set to the reason of
+/// such a refusal that the system's reason does not give, and to nullptr
+/// otherwise. Every named file of the program is opened so.
 int32_t OpenByName(const BoundedString& name, platform::FileAccess access, int32_t& handle,
-                   const char** refusal);
+                   const char** refusal = nullptr);

@@ -1,4 +1,4 @@
-// Cutting files back to their last whole line.
+// Truncating files to their last whole line.
 #include "lines/whole_lines.h"
 
 #include <cstdint>
@@ -15,7 +15,7 @@ constexpr int32_t kChunk = kLineBufferSize;
 
 }  // namespace
 
-void CutFile(const BoundedString& path, int64_t size) {
+void TruncateFileTo(const BoundedString& path, int64_t size) {
   constexpr const char* kCutting = "cutting back to its last whole line";
   int32_t handle = -1;
   const char* refusal = nullptr;
@@ -27,7 +27,7 @@ void CutFile(const BoundedString& path, int64_t size) {
   if (code != 0) SetIoError(code, path, kCutting);
 }
 
-void CutUnfinishedLastLine(const BoundedString& path) {
+void TakeOffUnfinishedLastLine(const BoundedString& path) {
   int32_t handle = -1;
   const char* refusal = nullptr;
   int32_t code = OpenByName(path, platform::FileAccess::kRead, handle, &refusal);
@@ -39,7 +39,7 @@ void CutUnfinishedLastLine(const BoundedString& path) {
   int64_t size = 0;
   code = platform::DescribeFile(handle, isDiskFile, size);
   // A file no line file may read is left as it is: its last line is not
-  // looked for, and nothing is cut. So is one that cannot be measured.
+  // looked for, and nothing is truncated. So is one that cannot be measured.
   if (code != 0 || IsPastReadBound(size)) {
     platform::CloseFile(handle);
     SetIoError(code != 0 ? code : codes::kValueTooLarge, path, "measuring");
@@ -71,5 +71,5 @@ void CutUnfinishedLastLine(const BoundedString& path) {
   if (code != 0) SetIoError(code, path, "reading");
   platform::CloseFile(handle);
   if (code != 0) return;
-  if (keep >= 0 && keep < size) CutFile(path, keep);
+  if (keep >= 0 && keep < size) TruncateFileTo(path, keep);
 }

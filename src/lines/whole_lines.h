@@ -6,13 +6,13 @@
 
 #include "text/bounded_string.h"
 
-/// Cuts the file at `path` back to `size` bytes. Leaves the code pending when
-/// the file cannot be opened or cut.
-void CutFile(const BoundedString& path, int64_t size);
+/// Truncates the file at `path` to `size` bytes. Leaves the code pending when
+/// the file cannot be opened or truncated.
+void TruncateFileTo(const BoundedString& path, int64_t size);
 
-/// When the file at `path` is not empty and does not end with CR LF, cuts it
-/// back to the end of its last CR LF (or to nothing), taking off a line whose
-/// write was cut short. Leaves the code pending when it cannot, and 75
+/// When the file at `path` is not empty and does not end with CR LF,
+/// truncates it to the end of its last CR LF (or to nothing), taking off a
+/// line whose write was cut short. Leaves the code pending when it cannot, and 75
 /// (kValueTooLarge) for a file past 2147483647 bytes, which no line file
 /// reads and which is left as it is.
-void CutUnfinishedLastLine(const BoundedString& path);
+void TakeOffUnfinishedLastLine(const BoundedString& path);

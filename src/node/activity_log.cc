@@ -6,8 +6,8 @@
 #include "node/activity_log.h"
 
 #include "lines/line_file.h"
-#include "node/control_settings.h"
-#include "node/kept_files.h"
+#include "lines/named_files.h"
+#include "node/control_values.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
@@ -26,7 +26,7 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
   constexpr platform::FileAccess kAccess = platform::FileAccess::kAppendOrCreate;
   int32_t handle = -1;
   const char* refusal = nullptr;
-  int32_t code = OpenNamedFile(path, kAccess, handle, &refusal);
+  int32_t code = OpenByName(path, kAccess, handle, &refusal);
   if (code != 0) {
     SetOpenFailure(code, path, OpeningOperation(kAccess), refusal);
     IoCheck();

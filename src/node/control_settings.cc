@@ -17,15 +17,11 @@
 #include "lines/console.h"
 #include "lines/line_file.h"
 #include "lines/named_files.h"
-#include "node/kept_files.h"
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 #include "node/sysop_notice.h"
 #include "stop/failure_exit.h"
 #include "stop/io_error.h"
 #include "text/string_helpers.h"
-
-ControlSettingsValues ControlSettings;
-bool LogEnabled = false;
 
 namespace {
 
@@ -70,7 +66,7 @@ static_assert(kKeywords[kAreaControl].field == &ControlSettingsValues::AREACONTR
 
 // The files of the node directory that no setup file and no log may be:
 // the control file, and the kept files with their new copies (the names
-// of node/kept_files.cc's table, which IsKeptFile answers for).
+// of lines/kept_names.cc's table, which IsKeptFile answers for).
 constexpr const char* kNodeOwnFileNames[] = {
     "QUORVIEL.CTL", "QUORVIEL.TMP", "START.NUMBER", "START.NUMBER.NEW", "QUORVIEL.JNL",
     "QUORVIEL.JNL.NEW",

@@ -1,33 +1,11 @@
-// ControlSettings: the sixteen values of the control file QUORVIEL.CTL,
-// named by their keywords, and the flag that turns the activity log on.
+// The control file QUORVIEL.CTL: its reading into ControlSettings, its
+// keyword table, and the mistakes and warnings found in it.
 #pragma once
 
+#include <cstdint>
+
+#include "node/control_values.h"
 #include "text/bounded_string.h"
-
-struct ControlSettingsValues {
-  BoundedString AREACONTROL;   // path of the area-control file, $DEFPATH$ replaced
-  BoundedString MESSAGEAREAS;  // path of the message-area setup file, $DEFPATH$ replaced
-  BoundedString LOG;           // path of the activity log, $DEFPATH$ replaced
-  BoundedString ECHO;          // template of the ECHO line
-  BoundedString PROTECT;       // template of the PROTECT line
-  BoundedString PATH;
-  BoundedString ORIGIN;
-  BoundedString RSEC1;
-  BoundedString RSEC2;
-  BoundedString WSEC1;
-  BoundedString WSEC2;
-  BoundedString SSEC1;
-  BoundedString SSEC2;
-  BoundedString FLAGS;
-  BoundedString ADDRESS;
-  BoundedString KNOWNAREAS;    // SKIP: areas the setup files hold get no entry
-};
-
-/// The settings of this run; empty until ReadControlFile fills them.
-extern ControlSettingsValues ControlSettings;
-
-/// Set by a LOG line that carries a value.
-extern bool LogEnabled;
 
 /// Reads QUORVIEL.CTL from the node directory into ControlSettings (a
 /// UTF-8 byte-order mark at its start skipped) and judges it, telling

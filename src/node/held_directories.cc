@@ -6,8 +6,8 @@
 
 #include "lines/console.h"
 #include "lines/named_files.h"
-#include "node/control_settings.h"
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
+#include "node/control_values.h"
 #include "node/sysop_notice.h"
 #include "platform/held_directory.h"
 #include "platform/process.h"

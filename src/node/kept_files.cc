@@ -1,98 +1,31 @@
 // The kept files of the node directory and the rule that guards them: each
-// is a regular file with one link, or absent.
+// is a regular file with one link, or absent; the locks with their bounded
+// wait.
 #include "node/kept_files.h"
 
-#include <cstring>
-
+#include "lines/kept_names.h"
 #include "lines/named_files.h"
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 #include "platform/process.h"
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
+#include "stop/char_output.h"
 #include "stop/io_error.h"
 #include "stop/require.h"
 #include "text/string_helpers.h"
 
-namespace {
-
-// Every file the program creates, writes or reads back in its own directory.
-constexpr const char* kKeptFileNames[] = {
-    "QUORVIEL.TMP",      // the new-area list
-    "START.NUMBER",      // the next area number
-    "START.NUMBER.NEW",  // the next number before it is moved over START.NUMBER
-    "QUORVIEL.JNL",      // the record of the setup phase
-    "QUORVIEL.JNL.NEW",  // that record before it is moved into place
-    "QUORVIEL.DON",      // the record of the last run whose entries count
-    "QUORVIEL.LCK",      // the run lock, empty, never written or removed
-};
-
-}  // namespace
-
-const char* KeptFileRefusal(platform::KeptFileFault fault) {
-  using platform::KeptFileFault;
-  switch (fault) {
-    case KeptFileFault::kNone: return nullptr;
-    case KeptFileFault::kSymbolicLink: return "a symbolic link, which is never followed";
-    case KeptFileFault::kDirectory: return "a directory, not a regular file";
-    case KeptFileFault::kNotRegular: return "a FIFO, socket or device, not a regular file";
-    case KeptFileFault::kSeveralLinks: return "a file with more than one link, which is never used";
-  }
-  return nullptr;
-}
-
 void CheckKeptFiles() {
-  for (const char* name : kKeptFileNames) {
+  for (int32_t i = 0; const char* name = KeptFileName(i); ++i) {
     char path[kStringCapacity + 1];
     ToSystemName(NodeDirectory() + Text(name), path);
     platform::KeptFileFault fault = platform::KeptFileFault::kNone;
-    int32_t code = platform::FaultOfKeptFile(path, fault);
-    if (code != 0) SetIoError(code, NodeDirectory() + Text(name), "looking up");
-    IoCheck();
+    CheckIoResult(platform::FaultOfKeptFile(path, fault), NodeDirectory() + Text(name), "looking up");
     if (fault == platform::KeptFileFault::kNone) continue;
     SetIoRefusal(codes::kAccessDenied, NodeDirectory() + Text(name), "opening",
                  KeptFileRefusal(fault));
     IoCheck();
   }
 }
-
-const char* KeptFileName(int32_t index) {
-  constexpr int32_t kCount = static_cast<int32_t>(sizeof kKeptFileNames / sizeof kKeptFileNames[0]);
-  return index >= 0 && index < kCount ? kKeptFileNames[index] : nullptr;
-}
-
-bool IsKeptFile(const BoundedString& path) {
-  BoundedString directory = NodeDirectory();
-  if (path.length <= directory.length ||
-      std::memcmp(path.chars, directory.chars, static_cast<size_t>(directory.length)) != 0) {
-    return false;
-  }
-  for (const char* name : kKeptFileNames) {
-    size_t length = std::strlen(name);
-    if (static_cast<size_t>(path.length - directory.length) == length &&
-        std::memcmp(path.chars + directory.length, name, length) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle,
-                      const char** refusal) {
-  char path[kStringCapacity + 1];
-  ToSystemName(name, path);
-  if (refusal != nullptr) *refusal = nullptr;
-  if (!IsKeptFile(name)) return platform::OpenFile(path, access, handle);
-  platform::KeptFileFault fault = platform::KeptFileFault::kNone;
-  int32_t code = platform::OpenKeptFile(path, access, handle, fault);
-  // An open that the system refused (a link, a directory) is named by the
-  // system's reason; one refused by the program's rule alone by its own.
-  if (code != 0 && refusal != nullptr && platform::LastSystemError() == 0) {
-    *refusal = KeptFileRefusal(fault);
-  }
-  return code;
-}
-
-void GuardKeptFiles() { SetFileOpener(OpenNamedFile); }
 
 void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
                      void (*renamed)()) {
@@ -105,7 +38,7 @@ void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int3
   ToSystemName(path, name);
   ToSystemName(newPath, newName);
   int32_t handle = -1;
-  int32_t code = platform::OpenFile(newName, platform::FileAccess::kCreateNew, handle);
+  int32_t code = OpenByName(newPath, platform::FileAccess::kCreateNew, handle);
   if (code != 0) {
     SetIoError(code, newPath, "creating");
     IoCheck();
@@ -122,8 +55,7 @@ void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int3
     IoCheck();
   }
   code = platform::ReplaceFile(newName, name);
-  if (code != 0) SetIoError(code, path, "replacing with its new copy");
-  IoCheck();
+  CheckIoResult(code, path, "replacing with its new copy");
   if (renamed != nullptr) renamed();
   SyncNodeDirectory();
 }
@@ -133,8 +65,7 @@ void SyncNodeDirectory() {
   char name[kStringCapacity + 1];
   ToSystemName(directory, name);
   int32_t code = platform::SyncDirectory(name);
-  if (code != 0) SetIoError(code, directory.length != 0 ? directory : Text("."), "writing through");
-  IoCheck();
+  CheckIoResult(code, directory.length != 0 ? directory : Text("."), "writing through");
 }
 
 void RemoveKeptFile(const BoundedString& path) {
@@ -151,13 +82,12 @@ int32_t LockWaitSeconds() {
   constexpr int32_t kLongest = 3600;
   char value[16];
   int32_t length = platform::EnvironmentValue("QUORVIEL_LOCK_WAIT", value, sizeof value);
-  if (length <= 0 || length > 4) return kDefault;
-  int32_t seconds = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    if (value[i] < '0' || value[i] > '9') return kDefault;
-    seconds = seconds * 10 + (value[i] - '0');
+  uint64_t seconds = 0;
+  if (length <= 0 || length > 4 ||
+      !TakeDecimal(reinterpret_cast<const unsigned char*>(value), length, kLongest, seconds)) {
+    return kDefault;
   }
-  return seconds <= kLongest ? seconds : kDefault;
+  return static_cast<int32_t>(seconds);
 }
 
 namespace {
@@ -167,15 +97,19 @@ namespace {
 char gLockReason[160];
 
 const char* LockGivenUpReason(const platform::LockWait& wait) {
-  BoundedString text = Text("the lock is held by ");
-  text = text + (wait.holder > 0 ? Text("process ") + IntToStr(wait.holder) : Text("another process"));
-  text = text + Text("; given up after ") + IntToStr(wait.seconds) +
-         Text(" s (QUORVIEL_LOCK_WAIT)");
-  int32_t length = text.length < static_cast<int32_t>(sizeof gLockReason) - 1
-                       ? text.length
-                       : static_cast<int32_t>(sizeof gLockReason) - 1;
-  std::memcpy(gLockReason, text.chars, static_cast<size_t>(length));
-  gLockReason[length] = '\0';
+  constexpr int32_t limit = static_cast<int32_t>(sizeof gLockReason) - 1;
+  int32_t at = PutText(gLockReason, 0, limit, "the lock is held by ");
+  if (wait.holder > 0) {
+    at = PutText(gLockReason, at, limit, "process ");
+    at = PutDecimal(gLockReason, at, limit, static_cast<uint32_t>(wait.holder));
+  } else {
+    at = PutText(gLockReason, at, limit, "another process");
+  }
+  at = PutText(gLockReason, at, limit, "; given up after ");
+  // The wait is LockWaitSeconds', 0 to 3600.
+  at = PutDecimal(gLockReason, at, limit, static_cast<uint32_t>(wait.seconds));
+  at = PutText(gLockReason, at, limit, " s (QUORVIEL_LOCK_WAIT)");
+  gLockReason[at] = '\0';
   return gLockReason;
 }
 

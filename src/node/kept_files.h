@@ -1,6 +1,7 @@
-// The files the program keeps in its own directory, which are regular files
-// with one link, never reached through a symbolic link: a link there could
-// turn a write onto any file, and a FIFO or device could hold the run.
+// The files the program keeps in its own directory (lines/kept_names.h):
+// their check at the start, their whole and durable replacement and
+// removal, the run lock, a setup file's lock, and the check of the record a
+// run believes.
 #pragma once
 
 #include <cstdint>
@@ -15,17 +16,6 @@
 /// the report names the file and what it is; a look that fails ends the run
 /// with its code ("looking up"). Called before the run writes anything.
 void CheckKeptFiles();
-
-/// The reason the detail line gives for a kept file refused as `fault`
-/// (nullptr for kNone).
-const char* KeptFileRefusal(platform::KeptFileFault fault);
-
-/// True when `path` names one of the kept files in the node directory.
-bool IsKeptFile(const BoundedString& path);
-
-/// The name of the kept file number `index` (from 0), such as
-/// "START.NUMBER"; nullptr past the last one.
-const char* KeptFileName(int32_t index);
 
 /// The longest wait for a lock, in seconds: QUORVIEL_LOCK_WAIT when it is a
 /// whole number from 0 to 3600, otherwise 60.
@@ -51,19 +41,6 @@ void LockSharedFile(int32_t handle, const BoundedString& path);
 /// running account and writable by no other account (mode bits and ACL);
 /// the detail names the file and why. Called before anything is written.
 void CheckOwnWriterOnly(const BoundedString& path, int32_t handle);
-
-/// Registers OpenNamedFile as the opener of every named line file
-/// (SetFileOpener), so that a kept file opened as one keeps the rule.
-/// Called at the start of the run, before any named file is opened.
-void GuardKeptFiles();
-
-/// Opens the file `name` as platform::OpenFile does, but a kept file as
-/// platform::OpenKeptFile does: what is not a regular file with one link is
-/// refused with 5. Returns 0 or the I/O code; `refusal`, when given, is set
-/// to the reason of such a refusal that the system's reason does not give,
-/// and to nullptr otherwise.
-int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, int32_t& handle,
-                      const char** refusal = nullptr);
 
 /// Replaces the kept file `path` of the node directory whole and durably,
 /// so that a process killed at any moment, or a power cut, leaves it with

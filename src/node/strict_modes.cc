@@ -6,11 +6,11 @@
 #include <initializer_list>
 
 #include "lines/console.h"
+#include "lines/kept_names.h"
 #include "lines/named_files.h"
+#include "lines/node_directory.h"
 #include "node/control_settings.h"
 #include "node/held_directories.h"
-#include "node/kept_files.h"
-#include "node/node_directory.h"
 #include "node/sysop_notice.h"
 #include "platform/confinement.h"
 #include "platform/file_system.h"

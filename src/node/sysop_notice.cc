@@ -57,8 +57,7 @@ void PutNoticeOnStandardOutput(const Notice& n) {
   int32_t written = 0;
   int32_t code = platform::WriteFile(platform::kStandardOutput, reinterpret_cast<const unsigned char*>(LineOf(n)),
                                      n.length + 2, written);
-  if (code != 0) SetIoError(code, Text("standard output"), "writing");
-  IoCheck();
+  CheckIoResult(code, Text("standard output"), "writing");
 }
 
 void PutNotice(const Notice& n, bool toLog) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "run/run_driver.h"
+#include "run/command_words.h"
 #include "text/bounded_string.h"
 
 // What a run is asked to do.

@@ -63,10 +63,14 @@ void PutHeaderWhenMissing(const BoundedString& path, bool listed) {
     char name[kStringCapacity + 1];
     ToSystemName(directory.length != 0 ? directory : Text("."), name);
     platform::FileIdentity identity;
-    if (platform::IdentifyPath(name, identity) != 0) {
+    const int32_t code = platform::IdentifyPath(name, identity);
+    // A directory that is not there stops the creation; a look-up that
+    // fails otherwise is no answer, and ends the run as that failure.
+    if (code == codes::kFileNotFound || code == codes::kPathNotFound) {
       SetIoError(codes::kPathNotFound, path, "creating");
       IoCheck();
     }
+    CheckIoResult(code, directory.length != 0 ? directory : Text("."), "looking up");
   }
   BoundedString header = SetupHeaderLine();
   PutWholeLine(gShown, header.chars, header.length);
@@ -74,46 +78,38 @@ void PutHeaderWhenMissing(const BoundedString& path, bool listed) {
 
 // Notes on the stream how the setup file's text before the entries ends, as
 // the setup phase does: the entries begin at a Ctrl-Z among its last 128
-// bytes, or at its end, and text that ends there without a line end gets
-// CR LF (or the LF of a CR) before the first entry.
+// bytes (EndOfFileMarkIn), or at its end, and text that ends there without a
+// line end gets CR LF (or the LF of a CR) before the first entry. A failed
+// call ends the run, as the run's own would.
 void NoteLastByteOf(SetupStream& s, const BoundedString& path) {
   NoteOldLastLine(s, false, 0);
   if (path.length == 0 || !FileExists(path)) return;
-  char name[kStringCapacity + 1];
-  ToSystemName(path, name);
   int32_t handle = -1;
-  if (platform::OpenFile(name, platform::FileAccess::kRead, handle) != 0) return;
+  const char* refusal = nullptr;
+  int32_t code = OpenByName(path, platform::FileAccess::kRead, handle, &refusal);
+  if (code != 0) {
+    SetOpenFailure(code, path, OpeningOperation(platform::FileAccess::kRead), refusal);
+    IoCheck();
+  }
   bool regular = false;
   int64_t size = 0;
   platform::FileIdentity identity;
-  unsigned char tail[128];
+  // The window and the one byte before it, which ends the text when the
+  // window starts with its Ctrl-Z.
+  unsigned char tail[kEndOfFileMarkWindow + 1];
   int32_t got = 0;
-  if (platform::QueryOpenFile(handle, regular, size, identity) == 0 && regular && size > 0) {
-    int64_t from = size > 128 ? size - 128 : 0;
-    if (platform::ReadFileAt(handle, from, tail, static_cast<int32_t>(size - from), got) != 0) got = 0;
+  const char* operation = "measuring";
+  code = platform::QueryOpenFile(handle, regular, size, identity);
+  if (code == 0 && regular && size > 0) {
+    const int64_t from = size > kEndOfFileMarkWindow + 1 ? size - (kEndOfFileMarkWindow + 1) : 0;
+    operation = "reading";
+    code = platform::ReadFileAt(handle, from, tail, static_cast<int32_t>(size - from), got);
   }
-  platform::CloseFile(handle);
-  int32_t end = got;
-  for (int32_t i = 0; i < got; ++i) {
-    if (tail[i] == 26) {
-      end = i;
-      break;
-    }
-  }
-  if (end > 0) {
-    NoteOldLastLine(s, true, tail[end - 1]);
-  } else if (got > 0 && size > got) {
-    // A Ctrl-Z at the start of the last 128 bytes: the byte before them.
-    int32_t again = -1;
-    unsigned char before = 0;
-    int32_t one = 0;
-    if (platform::OpenFile(name, platform::FileAccess::kRead, again) == 0) {
-      if (platform::ReadFileAt(again, size - got - 1, &before, 1, one) == 0 && one == 1) {
-        NoteOldLastLine(s, true, before);
-      }
-      platform::CloseFile(again);
-    }
-  }
+  const int32_t closed = platform::CloseFile(handle);
+  CheckIoResult(code, path, operation);
+  CheckIoResult(closed, path, "closing");
+  const int32_t mark = EndOfFileMarkIn(tail, got);
+  if (mark > 0) NoteOldLastLine(s, true, tail[mark - 1]);
 }
 
 bool NameOneFile(const BoundedString& a, const BoundedString& b) {
@@ -149,19 +145,18 @@ void ShowSetupEntries() {
     CloseSetupFile(files.areaControl);
     CloseSetupFile(files.messageAreas);
   }
-  LoadKnownAreas(-1, -1);
+  LoadKnownAreas();
   number = NumberOnFromHeldAreas(number, stored);
   NewAreaListPass list;
   OpenTextListPass(list, text);
   EntryTags tags;
-  int32_t end = SelectListTags(list, number, tags);
+  int32_t next = SelectListTags(list, number, tags);
   CloseListPass(list);
-  RefuseHeldNumbers(number, end);
+  RefuseHeldNumbers(number, next);
   BeginWriting(gShown, Text("standard output"), platform::kStandardOutput, true);
   int32_t dropped = -1;
   int32_t code = platform::OpenDiscardingOutput(dropped);
-  if (code != 0) SetIoError(code, Text("null device"), "opening");
-  IoCheck();
+  CheckIoResult(code, Text("null device"), "opening");
   BeginWriting(gDropped, Text("null device"), dropped, true);
   const bool oneFile = NameOneFile(values.AREACONTROL, values.MESSAGEAREAS);
   if (oneFile) {

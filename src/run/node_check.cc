@@ -4,10 +4,9 @@
 
 #include "lines/line_file.h"
 #include "lines/named_files.h"
+#include "lines/node_directory.h"
 #include "lines/whole_lines.h"
 #include "node/control_settings.h"
-#include "node/kept_files.h"
-#include "node/node_directory.h"
 #include "node/strict_modes.h"
 #include "platform/confinement.h"
 #include "platform/process.h"
@@ -82,17 +81,17 @@ void WriteSetupFile(const char* keyword, const BoundedString& path) {
     WriteText(gOut, Text("the standard output"));
   } else {
     WriteShown(path);
-    char name[kStringCapacity + 1];
-    ToSystemName(path, name);
-    platform::FileIdentity identity;
-    int64_t size = platform::IdentifyPath(name, identity) == 0 ? identity.size : -1;
     if (!FileExists(path)) {
       WriteText(gOut, Text(": missing; a run creates it"));
-    } else if (size < 0) {
-      WriteText(gOut, Text(": no regular file"));
     } else {
+      // A look-up that fails is no answer about the file: it ends the check.
+      char name[kStringCapacity + 1];
+      ToSystemName(path, name);
+      platform::FileIdentity identity;
+      CheckIoResult(platform::IdentifyPath(name, identity), path, "looking up");
+      const int64_t size = identity.size;
       WriteText(gOut, Text(": "));
-      WriteText(gOut, size > INT32_MAX ? Text("more than 2147483647") : IntToStr(static_cast<int32_t>(size)));
+      WriteText(gOut, IsPastReadBound(size) ? Text("more than 2147483647") : IntToStr(static_cast<int32_t>(size)));
       WriteText(gOut, Text(" bytes"));
     }
   }
@@ -114,7 +113,7 @@ void WriteNode(bool sound) {
   if (sound) {
     // Read as the setup phase reads them, the files only opened for
     // reading; not while a setup file may be one of the node's own.
-    LoadKnownAreas(-1, -1);
+    LoadKnownAreas();
     if (SkipsKnownAreas()) Line("Known areas   : ", IntToStr(KnownAreaCount()));
     int32_t highest = 0;
     if (HighestHeldNumber(highest)) {

@@ -7,16 +7,17 @@
 #include "lines/console.h"
 #include "lines/line_file.h"
 #include "lines/named_files.h"
+#include "lines/node_directory.h"
 #include "node/control_settings.h"
 #include "node/held_directories.h"
 #include "node/kept_files.h"
-#include "node/node_directory.h"
 #include "node/strict_modes.h"
 #include "node/sysop_notice.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "platform/run_lock.h"
 #include "run/command_options.h"
+#include "run/command_words.h"
 #include "run/dry_run.h"
 #include "run/node_check.h"
 #include "scan/new_area_list.h"
@@ -210,48 +211,7 @@ void WriteStatusReport() {
   EndRun(codes::kSuccess);
 }
 
-bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
-
 }  // namespace
-
-bool NextCommandWord(CommandWords& words, BoundedString& word, bool& cut) {
-  word = BoundedString();
-  cut = false;
-  // Each argument ends a word, as the blank joining it to the next would.
-  for (; words.argument < words.argc; ++words.argument, words.offset = 0) {
-    const unsigned char* c = reinterpret_cast<const unsigned char*>(words.argv[words.argument]);
-    int32_t at = words.offset;
-    while (c[at] != 0 && IsSeparator(c[at])) ++at;
-    if (c[at] == 0) continue;
-    for (; c[at] != 0 && !IsSeparator(c[at]); ++at) {
-      if (word.length < kStringCapacity) {
-        word.chars[word.length++] = c[at];
-      } else {
-        cut = true;
-      }
-    }
-    words.offset = at;
-    return true;
-  }
-  return false;
-}
-
-void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& first,
-                      bool& firstCut) {
-  CommandWords words{argc, argv};
-  BoundedString word;
-  bool cut = false;
-  wordCount = 0;
-  first = BoundedString();
-  firstCut = false;
-  while (NextCommandWord(words, word, cut)) {
-    if (wordCount == 0) {
-      first = word;
-      firstCut = cut;
-    }
-    if (wordCount < INT32_MAX) ++wordCount;
-  }
-}
 
 // What --take-back did, on the standard output; the run ends here, having
 // written nothing but what settling the stopped run wrote.
@@ -268,11 +228,9 @@ void SplitCommandLine(int argc, char** argv, int32_t& wordCount, BoundedString& 
 void RunDriver(int argc, char** argv) {
   OpenStandardFiles();
   InstallFailureExit();
-  GuardKeptFiles();
   gArgc = argc;
   gArgv = argv;
-  bool firstWordCut = false;
-  SplitCommandLine(argc, argv, gWordCount, gFirstWord, firstWordCut);
+  SplitCommandLine(argc, argv, gWordCount, gFirstWord);
   AnswerHelpOrVersion();
   gOptions = ReadCommandOptions(argc, argv);
   // A check and a dry run answer on the standard output, which the console

@@ -1,6 +1,8 @@
 // The BlockFile operations over the platform's file services.
 #include "scan/block_file.h"
 
+#include "lines/line_file.h"
+#include "lines/named_files.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
 #include "stop/io_error.h"
@@ -34,12 +36,11 @@ void OpenBlockFile(BlockFile& f) {
     return;
   }
   if (f.state == BlockFileState::kOpen) CloseBlockFile(f);
-  char path[kStringCapacity + 1];
-  ToSystemName(f.name, path);
   int32_t handle = -1;
-  int32_t code = platform::OpenFile(path, kAccess, handle);
+  const char* refusal = nullptr;
+  int32_t code = OpenByName(f.name, kAccess, handle, &refusal);
   if (code != 0) {
-    SetIoError(code, f.name, OpeningOperation(kAccess));
+    SetOpenFailure(code, f.name, OpeningOperation(kAccess), refusal);
     return;
   }
   f.handle = handle;
@@ -56,7 +57,7 @@ int32_t BlockFileSize(BlockFile& f) {
     SetIoError(code, f.name, "measuring");
     return 0;
   }
-  if (size > INT32_MAX) {
+  if (IsPastReadBound(size)) {
     SetIoError(codes::kValueTooLarge, f.name, "measuring");
     return 0;
   }

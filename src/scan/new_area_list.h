@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lines/list_file.h"
 #include "text/bounded_string.h"
 
 /// Reads the lines of the list file, if there is one, so that the tags of
@@ -44,35 +45,3 @@ void KeepNewAreaListInMemory();
 /// The lines, each ending with CR LF, that the scan would have appended to
 /// the list file (KeepNewAreaListInMemory).
 const std::string& NewAreaLinesKept();
-
-/// The list file's path: the node directory and "QUORVIEL.TMP".
-BoundedString NewAreaListPath();
-
-// A pass over the list file's lines. The list is the program's own, so its
-// bytes are data: a line ends at CR LF only, and every other byte, a Ctrl-Z,
-// a zero byte or a CR alone, is a byte of its line.
-struct NewAreaListPass {
-  BoundedString path;
-  int32_t handle = -1;
-  int32_t at = 0;   // the next byte of the pass's buffer
-  int32_t end = 0;  // the bytes the buffer holds
-  const std::string* text = nullptr;  // a pass over these bytes in place of the file
-  size_t textAt = 0;
-};
-
-/// Opens the list file for a pass, read in 64 KiB reads; one pass is open
-/// at a time. A failed open ends the run.
-void OpenListPass(NewAreaListPass& pass);
-
-/// Opens a pass over `text`, a list's bytes held in memory (a dry run's),
-/// read as the file would be; `text` must outlive the pass.
-void OpenTextListPass(NewAreaListPass& pass, const std::string& text);
-
-/// Stores the next line of the pass, without its CR LF, in `line`; false at
-/// the end, where bytes after the last CR LF are no line. A failed read, or
-/// a line longer than 255 bytes (which the program never writes), ends the
-/// run and leaves the list as it is, the latter with 100.
-bool NextListLine(NewAreaListPass& pass, BoundedString& line);
-
-/// Closes the pass; a failed close ends the run.
-void CloseListPass(NewAreaListPass& pass);

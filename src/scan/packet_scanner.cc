@@ -5,17 +5,17 @@
 
 #include <cstring>
 
+#include "lines/line_file.h"
+#include "node/activity_log.h"
+#include "node/sysop_notice.h"
 #include "platform/byte_search.h"
 #include "platform/memory.h"
 #include "platform/run_codes.h"
 #include "scan/block_file.h"
 #include "scan/new_area_list.h"
 #include "scan/run_statistics.h"
-#include "node/activity_log.h"
-#include "node/sysop_notice.h"
 #include "stop/failure_exit.h"
 #include "stop/io_error.h"
-#include "lines/line_file.h"
 #include "text/string_helpers.h"
 
 namespace {

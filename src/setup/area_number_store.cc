@@ -1,18 +1,19 @@
-// Reading and writing START.NUMBER.
+// Reading START.NUMBER, and the first number as the message-area file's
+// blocks bear on it.
 #include "setup/area_number_store.h"
 
-#include "platform/file_system.h"
-#include "platform/run_codes.h"
+#include "lines/line_file.h"
+#include "lines/named_files.h"
+#include "lines/node_directory.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
 #include "node/sysop_notice.h"
+#include "platform/file_system.h"
+#include "platform/run_codes.h"
 #include "setup/known_areas.h"
+#include "stop/char_output.h"
 #include "stop/failure_exit.h"
-#include "lines/named_files.h"
-#include "node/node_directory.h"
 #include "stop/io_error.h"
-#include "node/kept_files.h"
-#include "lines/line_file.h"
 #include "text/string_helpers.h"
 
 namespace {
@@ -27,12 +28,9 @@ char gBadNumberReason[3 * kStringCapacity];
 // control bytes shown as ^X.
 [[noreturn]] void StopAtBadNumber(const BoundedString& path, const BoundedString& line) {
   constexpr int32_t limit = static_cast<int32_t>(sizeof gBadNumberReason) - 1;
-  int32_t at = 0;
-  for (const char* c = "the first line \""; *c != '\0'; ++c) gBadNumberReason[at++] = *c;
+  int32_t at = PutText(gBadNumberReason, 0, limit, "the first line \"");
   at = PutShown(gBadNumberReason, at, limit, line.chars, line.length);
-  for (const char* c = "\" is not a number from -2147483648 to 2147483647"; *c != '\0' && at < limit; ++c) {
-    gBadNumberReason[at++] = *c;
-  }
+  at = PutText(gBadNumberReason, at, limit, "\" is not a number from -2147483648 to 2147483647");
   gBadNumberReason[at] = '\0';
   SetIoRefusal(codes::kNotANumber, path, "reading", gBadNumberReason);
   IoCheck();
@@ -40,6 +38,8 @@ char gBadNumberReason[3 * kStringCapacity];
 }
 
 }  // namespace
+
+int32_t NextAreaNumber(int32_t number) { return AddWrapping(number, 1); }
 
 bool ReadAreaNumber(int32_t& number) {
   BoundedString path = StorePath();
@@ -77,7 +77,7 @@ int32_t LoadAreaNumber(bool& stored) {
 int32_t NumberOnFromHeldAreas(int32_t number, bool stored) {
   int32_t highest = 0;
   if (stored || !HighestHeldNumber(highest)) return number;
-  number = AddWrapping(highest, 1);
+  number = NextAreaNumber(highest);
   LogStep(" Start number is: ", IntToStr(number));
   Notice n;
   BeginNotice(n, ControlSettings.MESSAGEAREAS);
@@ -95,22 +95,19 @@ void RefuseHeldNumbers(int32_t first, int32_t next) {
   if (!HoldsNumberBetween(first, next, held) || !HighestHeldNumber(highest)) return;
   // The reason lives for the whole run, as the detail of a stop needs.
   static char text[3 * kStringCapacity];
+  constexpr int32_t limit = static_cast<int32_t>(sizeof text) - 1;
   int32_t at = 0;
-  auto put = [&at](const char* c) {
-    while (*c != '\0' && at < static_cast<int32_t>(sizeof text) - 1) text[at++] = *c++;
-  };
-  auto putNumber = [&put](int32_t number) {
+  auto put = [&at](const char* c) { at = PutText(text, at, limit, c); };
+  auto putNumber = [&at](int32_t number) {
     BoundedString digits = IntToStr(number);
-    char chars[kStringCapacity + 1];
-    ToSystemName(digits, chars);
-    put(chars);
+    at = PutShown(text, at, limit, digits.chars, digits.length);
   };
   put("holds area number ");
   putNumber(held);
   put(", which this run would give a new area; its highest is ");
   putNumber(highest);
   put(": set START.NUMBER to ");
-  putNumber(AddWrapping(highest, 1));
+  putNumber(NextAreaNumber(highest));
   put(", nothing was written");
   text[at] = '\0';
   SetIoRefusal(codes::kBadFileContent, ControlSettings.MESSAGEAREAS, "reading", text);

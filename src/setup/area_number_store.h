@@ -4,10 +4,15 @@
 
 #include <cstdint>
 
+/// The number the area after the one numbered `number` gets: one more,
+/// going on at -2147483648 after 2147483647. Every step of the numbering
+/// takes it.
+int32_t NextAreaNumber(int32_t number);
+
 /// The first area number of this run: the number on the first line of
 /// START.NUMBER (ended by CR LF, CR or LF), `stored` then set, or 1 when the
-/// file is missing. A first line that is no number in StrToInt's form from
-/// -2147483648 to 2147483647 (empty, garbled, out of range) ends the run
+/// file is missing. A first line that is no number as TakeNumber reads it,
+/// from -2147483648 to 2147483647 (empty, garbled, out of range), ends the run
 /// with run-time error 106 (kNotANumber) and a line naming the file and
 /// quoting the line; a failed look-up or read ends it with its code.
 int32_t LoadAreaNumber(bool& stored);

@@ -6,16 +6,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/run_codes.h"
-#include "setup/entry_format.h"
-#include "setup/setup_transaction.h"
+#include "lines/line_file.h"
+#include "lines/named_files.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
 #include "node/sysop_notice.h"
-#include "lines/named_files.h"
+#include "platform/file_system.h"
+#include "platform/run_codes.h"
+#include "setup/entry_format.h"
 #include "stop/io_error.h"
-#include "lines/line_file.h"
 #include "text/string_helpers.h"
 #include "text/tag_table.h"
 
@@ -78,14 +77,13 @@ int64_t EndBeforeMark(const BoundedString& path, int32_t handle, int64_t size) {
 }
 
 // Reads every line of the setup file at `path`, when it exists, into `take`,
-// up to its first `size` bytes, or, when `size` is -1, up to the point where
-// an append would cut it (EndBeforeMark). Lines end at CR or CR LF and are
+// up to the point where an append would truncate it (EndBeforeMark). Lines end at CR or CR LF and are
 // read as a line file reads them (the first 255 characters count), but a
 // Ctrl-Z is a byte like any other. A FIFO or device is not read: it may
 // never end, or be the file the run itself writes; with `warn` the run says
 // that its areas are not checked.
 template <typename Take>
-void ReadSetupFile(const BoundedString& path, int64_t size, bool warn, Take take) {
+void ReadSetupFile(const BoundedString& path, bool warn, Take take) {
   if (!FileExists(path)) return;
   int32_t handle = -1;
   const char* refusal = nullptr;
@@ -98,7 +96,7 @@ void ReadSetupFile(const BoundedString& path, int64_t size, bool warn, Take take
   int64_t fileSize = 0;
   platform::FileIdentity identity;
   code = platform::QueryOpenFile(handle, regular, fileSize, identity);
-  if (code == 0 && regular && fileSize > INT32_MAX) code = codes::kValueTooLarge;
+  if (code == 0 && regular && IsPastReadBound(fileSize)) code = codes::kValueTooLarge;
   if (code != 0 || !regular) {
     platform::CloseFile(handle);
     if (code != 0) SetIoError(code, path, code == codes::kValueTooLarge ? "measuring" : "reading");
@@ -106,7 +104,7 @@ void ReadSetupFile(const BoundedString& path, int64_t size, bool warn, Take take
     if (warn) WarnUnchecked(path);
     return;
   }
-  int64_t end = size >= 0 ? (size < fileSize ? size : fileSize) : EndBeforeMark(path, handle, fileSize);
+  const int64_t end = EndBeforeMark(path, handle, fileSize);
   static unsigned char buffer[65536];
   BoundedString line;
   bool inLine = false;       // bytes of a line not yet ended
@@ -152,7 +150,7 @@ void ReadSetupFile(const BoundedString& path, int64_t size, bool warn, Take take
 
 bool SkipsKnownAreas() { return UpperCase(ControlSettings.KNOWNAREAS) == Text("SKIP"); }
 
-void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
+void LoadKnownAreas() {
   gKnown.Clear();
   gGiven.Clear();
   gNumbers.clear();
@@ -160,7 +158,7 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
   // "ECHO TAG ...": the tag is the word after ECHO.
   const BoundedString echo = KeywordOf(kEchoHead);
   if (skip) {
-    ReadSetupFile(ControlSettings.AREACONTROL, areaControlSize, true, [&echo](BoundedString line) {
+    ReadSetupFile(ControlSettings.AREACONTROL, true, [&echo](BoundedString line) {
       if (!(UpperCase(TakeFirstWord(line)) == echo)) return;
       BoundedString tag = TakeFirstWord(line);
       if (tag.length != 0) AddHeldArea(tag);
@@ -174,7 +172,7 @@ void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize) {
   const BoundedString name = KeywordOf(kNameHead);
   const BoundedString number = KeywordOf(kNumberHead);
   bool inBlock = false;
-  ReadSetupFile(ControlSettings.MESSAGEAREAS, messageAreasSize, skip, [&](BoundedString line) {
+  ReadSetupFile(ControlSettings.MESSAGEAREAS, skip, [&](BoundedString line) {
     BoundedString word = UpperCase(TakeFirstWord(line));
     if (word == begin) {
       inBlock = true;

@@ -17,17 +17,15 @@ bool SkipsKnownAreas();
 /// AREABEGIN..AREAEND block of the message-area file, and with KNOWNAREAS
 /// SKIP, in the same pass, every area both files hold: the tag after NAME in
 /// such a block, and the word after ECHO at the start of a line of the
-/// area-control file. Each file is read as if it ended after its first
-/// `areaControlSize` or `messageAreasSize` bytes, so that a stopped run's
-/// entries can be checked against the areas it knew; -1 reads it to the
-/// point where an append cuts it (its first Ctrl-Z among the last 128
-/// bytes, or its end): a Ctrl-Z further back is read past, so every entry
-/// the program appended behind it is found. A missing file holds none; a
+/// area-control file. Each file is read to the point where an append
+/// truncates it (its first Ctrl-Z among the last 128 bytes, or its end): a
+/// Ctrl-Z further back is read past, so every entry the program appended
+/// behind it is found. A missing file holds none; a
 /// file that is not a regular file (a FIFO, a device) is not read, and with
 /// KNOWNAREAS SKIP a warning that its areas cannot be checked goes to the
 /// standard error stream and the log; a file that cannot be looked up or
 /// read ends the run.
-void LoadKnownAreas(int64_t areaControlSize, int64_t messageAreasSize);
+void LoadKnownAreas();
 
 /// Stores in `highest` the highest number a block of the message-area file
 /// held when LoadKnownAreas read it; false when no block held one.

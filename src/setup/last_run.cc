@@ -1,7 +1,7 @@
 // The last run's areas, held in a tag table for the setup phase's lookups.
 #include "setup/last_run.h"
 
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 #include "text/tag_table.h"
 
 namespace {

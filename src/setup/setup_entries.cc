@@ -5,16 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "lines/line_file.h"
+#include "node/activity_log.h"
+#include "node/control_settings.h"
+#include "setup/area_number_store.h"
 #include "setup/entry_format.h"
 #include "setup/known_areas.h"
 #include "setup/last_run.h"
 #include "setup/safe_tag.h"
-#include "node/activity_log.h"
-#include "node/control_settings.h"
 #include "stop/failure_exit.h"
-#include "stop/require.h"
 #include "stop/io_error.h"
-#include "lines/line_file.h"
+#include "stop/require.h"
 #include "text/string_helpers.h"
 #include "text/tag_table.h"
 
@@ -223,7 +224,7 @@ int32_t SelectListTags(NewAreaListPass& pass, int32_t number, EntryTags& tags) {
     }
     LogStep(" Adding to setup: ", tag);
     AddEntryTag(tags, tag);
-    number = AddWrapping(number, 1);
+    number = NextAreaNumber(number);
   }
   return number;
 }
@@ -242,6 +243,6 @@ void PutTagEntries(const ControlSettingsValues& values, const EntryTags& tags, i
     EndOldLastLine(messageAreas);
     PutMessageAreaBlock(messageAreas, parts, tag, digits, digitCount);
     IoCheck();
-    number = AddWrapping(number, 1);
+    number = NextAreaNumber(number);
   }
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "lines/line_file.h"
+#include "lines/list_file.h"
 #include "node/control_settings.h"
-#include "scan/new_area_list.h"
 #include "setup/entry_tags.h"
 #include "setup/setup_stream.h"
 

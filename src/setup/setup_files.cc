@@ -39,16 +39,14 @@ bool CreateIfMissing(const BoundedString& path) {
     int32_t written = 0;
     int32_t code = platform::WriteFile(platform::kStandardOutput, header.chars, header.length,
                                        written);
-    if (code != 0) SetIoError(code, Text("standard output"), "writing");
-    IoCheck();
+    CheckIoResult(code, Text("standard output"), "writing");
     return false;
   }
   char name[kStringCapacity + 1];
   ToSystemName(path, name);
   bool existed = false;
   int32_t code = platform::CreateWholeFile(name, header.chars, header.length, existed);
-  if (code != 0) SetIoError(code, path, "creating");
-  IoCheck();
+  CheckIoResult(code, path, "creating");
   return !existed;
 }
 
@@ -64,20 +62,18 @@ bool OpenOne(SetupFile& f, const BoundedString& path, bool mayBeMissing) {
     f.handle = platform::kStandardOutput;
   } else {
     // Open for reading too, so that a file that cannot be read is never written.
-    int32_t code = OpenNamedFile(path, platform::FileAccess::kAppend, f.handle);
+    int32_t code = OpenByName(path, platform::FileAccess::kAppend, f.handle);
     if (code != 0) f.handle = -1;
     if (code == kFileNotFound && mayBeMissing) return false;
-    if (code != 0) SetIoError(code, path, OpeningOperation(platform::FileAccess::kAppend));
-    IoCheck();
+    CheckIoResult(code, path, OpeningOperation(platform::FileAccess::kAppend));
   }
   int64_t size = 0;
   int32_t code = platform::QueryOpenFile(f.handle, f.regular, size, f.identity);
-  if (code != 0) SetIoError(code, ShownName(f), "reading");
-  IoCheck();
+  CheckIoResult(code, ShownName(f), "reading");
   // The standard output keeps what it gets: it belongs to whoever redirected it.
   if (path.length == 0) f.regular = false;
   // A setup file is a line file, none of which is used past 2 GiB - 1.
-  if (f.regular && size > INT32_MAX) {
+  if (f.regular && IsPastReadBound(size)) {
     SetIoError(kValueTooLarge, path, "measuring");
     IoCheck();
   }
@@ -109,8 +105,7 @@ bool StillNamed(const SetupFile& f) {
   platform::FileIdentity now;
   int32_t code = platform::IdentifyPath(name, now);
   if (code == kFileNotFound || code == kPathNotFound) return false;
-  if (code != 0) SetIoError(code, f.path, "looking up");
-  IoCheck();
+  CheckIoResult(code, f.path, "looking up");
   return platform::IsSameFile(now, f.identity);
 }
 
@@ -230,8 +225,7 @@ void CloseSetupFile(SetupFile& f) {
   if (f.handle < 0) return;
   int32_t code = platform::CloseFile(f.handle);
   f.handle = -1;
-  if (code != 0) SetIoError(code, ShownName(f), "closing");
-  IoCheck();
+  CheckIoResult(code, ShownName(f), "closing");
 }
 
 int32_t RemoveCreatedFile(const SetupFile& f) {
@@ -256,7 +250,7 @@ void RemoveOwnCreatedFiles(SetupFiles& files) {
     }
     // Made, but the stop came before it was opened.
     SetupFile opened = *f;
-    if (OpenNamedFile(f->path, platform::FileAccess::kRead, opened.handle) != 0) continue;
+    if (OpenByName(f->path, platform::FileAccess::kRead, opened.handle) != 0) continue;
     int64_t size = 0;
     if (platform::QueryOpenFile(opened.handle, opened.regular, size, opened.identity) == 0 &&
         opened.regular) {
@@ -276,15 +270,14 @@ int64_t SizeOfSetupFile(const SetupFile& f) {
   bool isDiskFile = false;
   int64_t size = 0;
   int32_t code = platform::DescribeFile(f.handle, isDiskFile, size);
-  if (code != 0) SetIoError(code, f.path, "reading");
-  IoCheck();
+  CheckIoResult(code, f.path, "reading");
   return size;
 }
 
 void ReadWholeSetupFile(const SetupFile& f, std::string& bytes) {
   int64_t size = SizeOfSetupFile(f);
   // Opened setup files are never used past 2 GiB - 1.
-  if (size > INT32_MAX) {
+  if (IsPastReadBound(size)) {
     SetIoError(kValueTooLarge, f.path, "measuring");
     IoCheck();
   }

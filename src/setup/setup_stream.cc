@@ -3,12 +3,12 @@
 
 #include <cstring>
 
+#include "lines/line_file.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "text/buffer_fill.h"
 #include "stop/failure_exit.h"
 #include "stop/io_error.h"
-#include "lines/line_file.h"
+#include "text/buffer_fill.h"
 
 namespace {
 

@@ -88,16 +88,17 @@
 #include <cstring>
 #include <string>
 
+#include "lines/kept_names.h"
 #include "lines/line_file.h"
+#include "lines/list_file.h"
 #include "lines/named_files.h"
+#include "lines/node_directory.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
 #include "node/kept_files.h"
-#include "node/node_directory.h"
 #include "node/sysop_notice.h"
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
-#include "scan/new_area_list.h"
 #include "setup/area_number_store.h"
 #include "setup/last_run.h"
 #include "setup/setup_entries.h"
@@ -179,7 +180,7 @@ void WriteRecord(const SetupRecord& record) {
 // record that cannot be read, or does not read whole, ends the run and stays.
 bool ReadRecordAt(const BoundedString& path, SetupRecord& record) {
   int32_t handle = -1;
-  int32_t code = OpenNamedFile(path, platform::FileAccess::kRead, handle);
+  int32_t code = OpenByName(path, platform::FileAccess::kRead, handle);
   if (code == kFileNotFound) return false;
   if (code != 0) SetIoError(code, path, OpeningOperation(platform::FileAccess::kRead));
   IoCheck();

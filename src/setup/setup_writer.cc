@@ -2,19 +2,19 @@
 // setup files as one step with a recorded start and one commit point.
 #include "setup/setup_writer.h"
 
-#include "scan/new_area_list.h"
+#include "lines/line_file.h"
+#include "lines/list_file.h"
+#include "lines/named_files.h"
+#include "node/activity_log.h"
+#include "node/control_settings.h"
+#include "node/sysop_notice.h"
 #include "setup/area_number_store.h"
 #include "setup/known_areas.h"
 #include "setup/last_run.h"
 #include "setup/setup_entries.h"
 #include "setup/setup_stream.h"
 #include "setup/setup_transaction.h"
-#include "node/activity_log.h"
-#include "node/control_settings.h"
-#include "node/sysop_notice.h"
-#include "lines/named_files.h"
 #include "stop/io_error.h"
-#include "lines/line_file.h"
 #include "text/string_helpers.h"
 
 namespace {
@@ -57,22 +57,22 @@ void WriteSetup() {
   // Read under the setup files' locks, before the first entry, so that no
   // other run adds an area in between: the known areas, and the numbers
   // the message-area file holds, which no new area may be given.
-  LoadKnownAreas(-1, -1);
+  LoadKnownAreas();
   number = NumberOnFromHeldAreas(number, stored);
   EntryTags tags;
-  int32_t end = SelectListTags(list, number, tags);
+  int32_t next = SelectListTags(list, number, tags);
   CloseListPass(list);
   // The tags are chosen: their look-up tables are not needed for the
   // record and the entries, which may be many.
   ForgetKnownTags();
   TellAreasOfTheLastRun();
-  RefuseHeldNumbers(number, end);
+  RefuseHeldNumbers(number, next);
   const ControlSettingsValues& values = ControlSettings;
-  BeginSetupTransaction(files, number, end, values, tags, gAreaControlStream, gMessageAreasStream);
+  BeginSetupTransaction(files, number, next, values, tags, gAreaControlStream, gMessageAreasStream);
   SetupStream& messageAreas = files.oneFile ? gAreaControlStream : gMessageAreasStream;
   PutTagEntries(values, tags, number, gAreaControlStream, messageAreas);
   LogStep(" Closing file   : ", ControlSettings.AREACONTROL);
   LogStep(" Closing file   : ", ControlSettings.MESSAGEAREAS);
-  CommitSetupTransaction(files, end, gAreaControlStream, messageAreas);
+  CommitSetupTransaction(files, next, gAreaControlStream, messageAreas);
   LogStep(" *************", BoundedString());
 }

@@ -191,15 +191,6 @@ bool TakeNumber(const BoundedString& text, int32_t& value) {
   return true;
 }
 
-int32_t StrToInt(const BoundedString& text) {
-  int32_t value = 0;
-  if (!TakeNumber(text, value)) return 0;
-  // -2147483648 is refused in decimal, as its magnitude is no 32-bit number;
-  // written as $80000000 it stays.
-  if (value == INT32_MIN && Position(Text("$"), text) == 0) return 0;
-  return value;
-}
-
 int32_t PutShown(char* out, int32_t at, int32_t limit, const unsigned char* bytes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     unsigned char c = bytes[i];

@@ -28,13 +28,11 @@ int32_t PutIntText(int32_t value, unsigned char (&out)[kIntTextCapacity]);
 /// The length of IntToStr of `value`: its digits, and its minus sign.
 int32_t DecimalLength(int32_t value);
 
-/// The value of a decimal or '$'-hexadecimal text after leading blanks, with
-/// an optional sign; 0 for any text that is not wholly such a number.
-int32_t StrToInt(const BoundedString& text);
-
-/// As StrToInt, but stores the value in `value` and returns whether `text`
-/// is wholly such a number; also takes -2147483648, the one 32-bit value
-/// whose magnitude StrToInt refuses. `value` is 0 when it returns false.
+/// Stores in `value` the number `text` writes and returns true when it is
+/// wholly a decimal or '$'-hexadecimal number after leading blanks, with an
+/// optional sign: decimal from -2147483648 to 2147483647, hexadecimal of at
+/// most eight significant digits read as 32 bits in two's complement
+/// ($FFFFFFFF is -1). Returns false, with `value` 0, for any other text.
 bool TakeNumber(const BoundedString& text, int32_t& value);
 
 /// Puts `count` bytes into `out` from `at` on, up to `limit`, each byte

@@ -45,10 +45,13 @@ void ExpectUnchanged(const std::map<std::string, std::string>& before, const e2e
 
 TEST(DryRun, ShowsTheBytesARealRunAppendsAndWritesNothing) {
   // Under a terminal and without; then with an area-control file that ends
-  // in a Ctrl-Z, which the run cuts off.
-  for (int variant = 0; variant < 3; ++variant) {
+  // in a Ctrl-Z, which the run cuts off, and with one whose Ctrl-Z is the
+  // first of its last 128 bytes, the farthest back a run cuts.
+  for (int variant = 0; variant < 4; ++variant) {
     const bool terminal = variant != 1;
-    const std::string areasTail = variant == 2 ? "\x1a" : "";
+    const std::string areasTail = variant == 2   ? "\x1a"
+                                  : variant == 3 ? "\x1a" + std::string(127, 'x')
+                                                 : "";
     const size_t boardsKept = kBoards.size();
     e2e::ProgramDir dry;
     e2e::ProgramDir real;

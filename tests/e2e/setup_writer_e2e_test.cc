@@ -175,7 +175,7 @@ const StartNumberCase kStartNumberCases[] = {
     {"CarriageReturnAloneEndsTheLine", "41\r99\r\n", 41, ""},
     {"LineFeedAloneEndsTheLine", "41\n99\n", 41, ""},
     {"LastLineWithoutLineEnd", "41", 41, ""},
-    {"HexadecimalAsStrToIntTakesIt", "$1F\r\n", 31, ""},
+    {"HexadecimalAsTakeNumberReadsIt", "$1F\r\n", 31, ""},
     {"LargestNumberGoesOnAtTheSmallest", "2147483646\r\n", 2147483646, ""},
     {"SmallestNumberReadsBackAsItself", "-2147483648\r\n", INT32_MIN, ""},
     {"EmptyFile", "", 0, "\"\""},

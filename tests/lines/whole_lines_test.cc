@@ -1,4 +1,4 @@
-// Tests of cutting a file back to its last whole line.
+// Tests of truncating a file to its last whole line.
 #include "lines/whole_lines.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ class CutUnfinished : public testing::TestWithParam<CutCase> {};
 TEST_P(CutUnfinished, LeavesOnlyWholeLines) {
   e2e::ProgramDir dir;
   dir.Write("LIST", GetParam().before);
-  CutUnfinishedLastLine(Text(dir.PathOf("LIST").c_str()));
+  TakeOffUnfinishedLastLine(Text(dir.PathOf("LIST").c_str()));
   EXPECT_EQ(TakeIoError(), 0);
   EXPECT_EQ(e2e::DescribeDifference(GetParam().after, dir.Read("LIST")), "");
 }
@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                             std::string(126, 'X') + "\r\n"}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
-TEST(CutFile, MissingFileLeavesItsCodePending) {
-  CutFile(Text("/nonexistent-dir/LIST"), 0);
+TEST(TruncateFileTo, MissingFileLeavesItsCodePending) {
+  TruncateFileTo(Text("/nonexistent-dir/LIST"), 0);
   EXPECT_EQ(TakeIoError(), 3);
 }
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 #include "support/unit_support.h"
 
 namespace {

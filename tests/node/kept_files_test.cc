@@ -1,6 +1,6 @@
 // Tests of the whole and durable replacement of a kept file: the new bytes
 // take the file's place in one rename, the caller acts at that moment, and
-// no copy is left beside it.
+// no copy is left beside it; and of the lock wait QUORVIEL_LOCK_WAIT sets.
 #include "node/kept_files.h"
 
 #include <stdlib.h>
@@ -63,6 +63,28 @@ TEST_F(ReplaceKeptFileTest, AMissingFileIsMadeWhole) {
   EXPECT_EQ(PendingIoError, 0);
   EXPECT_EQ(dir_.Read("QUORVIEL.JNL"), bytes);
   EXPECT_FALSE(dir_.Exists("QUORVIEL.JNL.NEW"));
+}
+
+// A lock wait is a whole number of seconds from 0 to 3600 in at most four
+// digits; anything else is the default of 60, never a wait of 0.
+TEST(LockWait, QuorvielLockWaitIsTakenOnlyAsFourDigitsUpTo3600) {
+  const struct {
+    const char* value;  // nullptr: unset
+    int32_t seconds;
+  } kCases[] = {
+      {nullptr, 60}, {"", 60},     {"0", 0},     {"30", 30},   {"0030", 30},
+      {"3600", 3600}, {"3601", 60}, {"00030", 60}, {"12a", 60}, {"-5", 60},
+      {" 5", 60},    {"+5", 60},
+  };
+  for (const auto& c : kCases) {
+    if (c.value == nullptr) {
+      unsetenv("QUORVIEL_LOCK_WAIT");
+    } else {
+      setenv("QUORVIEL_LOCK_WAIT", c.value, 1);
+    }
+    EXPECT_EQ(LockWaitSeconds(), c.seconds) << "QUORVIEL_LOCK_WAIT=" << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("QUORVIEL_LOCK_WAIT");
 }
 
 }  // namespace

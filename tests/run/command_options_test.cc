@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/unit_support.h"
+
 namespace {
 
 struct OptionCase {
@@ -36,12 +38,8 @@ class CommandOptionsCase : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(CommandOptionsCase, SetsTheModeAndCountsTheOptionWords) {
   const OptionCase& c = GetParam();
-  std::vector<std::string> storage = {"quorviel"};
-  storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  CommandOptions options = ReadCommandOptions(static_cast<int>(storage.size()), argv.data());
+  unit::CommandLine line(c.arguments);
+  CommandOptions options = ReadCommandOptions(line.argc(), line.argv());
   EXPECT_EQ(options.mode, c.mode);
   EXPECT_EQ(options.quiet, c.quiet);
   EXPECT_EQ(options.optionWords, c.optionWords);

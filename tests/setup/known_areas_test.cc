@@ -51,7 +51,7 @@ class KnownAreas : public testing::Test {
 
 TEST_F(KnownAreas, LinesThatNameAnArea) {
   ControlSettings.KNOWNAREAS = Bounded("SKIP");
-  LoadKnownAreas(-1, -1);
+  LoadKnownAreas();
   EXPECT_EQ(PendingIoError, 0);
   struct Row {
     const char* tag;
@@ -77,7 +77,7 @@ TEST_F(KnownAreas, LinesThatNameAnArea) {
 
 TEST_F(KnownAreas, AnAreaAddedIsKnownFromThenOn) {
   ControlSettings.KNOWNAREAS = Bounded("skip");
-  LoadKnownAreas(-1, -1);
+  LoadKnownAreas();
   EXPECT_FALSE(IsKnownArea(Bounded("NEW.AREA")));
   EXPECT_FALSE(IsKnownArea(Bounded("NEW.AREA"))) << "asking makes no area known";
   AddKnownArea(Bounded("new.area"));
@@ -87,7 +87,7 @@ TEST_F(KnownAreas, AnAreaAddedIsKnownFromThenOn) {
 TEST_F(KnownAreas, NothingIsKnownWithoutSkip) {
   for (const char* value : {"", "KEEP", "SKIPPED"}) {
     ControlSettings.KNOWNAREAS = Bounded(value);
-    LoadKnownAreas(-1, -1);
+    LoadKnownAreas();
     EXPECT_FALSE(IsKnownArea(Bounded("FIDO.TEST"))) << "KNOWNAREAS '" << value << "'";
     AddKnownArea(Bounded("FIDO.TEST"));
     EXPECT_FALSE(IsKnownArea(Bounded("FIDO.TEST"))) << "added, KNOWNAREAS '" << value << "'";
@@ -98,26 +98,9 @@ TEST_F(KnownAreas, MissingSetupFilesHoldNone) {
   ControlSettings.KNOWNAREAS = Bounded("SKIP");
   ControlSettings.AREACONTROL = Bounded(dir_.PathOf("MISSING.CTL"));
   ControlSettings.MESSAGEAREAS = BoundedString();
-  LoadKnownAreas(-1, -1);
+  LoadKnownAreas();
   EXPECT_EQ(PendingIoError, 0) << "a missing file is no failure";
   EXPECT_FALSE(IsKnownArea(Bounded("FIDO.TEST")));
-}
-
-// A stopped run's entries are checked against the areas it knew: those of
-// the files before the sizes it recorded, not the entries it wrote after.
-TEST_F(KnownAreas, OnlyTheBytesBeforeTheGivenSizesCount) {
-  ControlSettings.KNOWNAREAS = Bounded("SKIP");
-  const std::string before = "ECHO OLD.AREA 1\r\n";
-  dir_.Write("AREAS.CTL", before + "ECHO WRITTEN.AFTER 2\r\nECHO CUT.IN.TWO");
-  const std::string blocks = "AREABEGIN\r\n   NAME    OLD.BLOCK\r\nAREAEND\r\n";
-  dir_.Write("MSGAREAS.CFG", blocks + "AREABEGIN\r\n   NAME    BLOCK.AFTER\r\nAREAEND\r\n");
-  LoadKnownAreas(static_cast<int64_t>(before.size()) + 9, static_cast<int64_t>(blocks.size()));
-  EXPECT_EQ(PendingIoError, 0);
-  EXPECT_TRUE(IsKnownArea(Bounded("OLD.AREA")));
-  EXPECT_TRUE(IsKnownArea(Bounded("OLD.BLOCK")));
-  EXPECT_TRUE(IsKnownArea(Bounded("WRIT"))) << "a line cut by the size reads as cut there";
-  EXPECT_FALSE(IsKnownArea(Bounded("WRITTEN.AFTER")));
-  EXPECT_FALSE(IsKnownArea(Bounded("BLOCK.AFTER")));
 }
 
 }  // namespace

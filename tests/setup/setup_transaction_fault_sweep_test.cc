@@ -15,6 +15,7 @@
 
 #include "lines/console.h"
 #include "node/control_settings.h"
+#include "node/held_directories.h"
 #include "node/kept_files.h"
 #include "platform/fault_seam.h"
 #include "platform/run_codes.h"
@@ -107,8 +108,9 @@ constexpr const char* kSettledLine = "seam settled ";
   OpenStandardFiles();
   SilenceConsole();
   InstallFailureExit();
-  GuardKeptFiles();
+  HoldNodeDirectory();
   ReadControlFile();
+  HoldNamedDirectories();
   platform::ResetFaultSeam();
   for (const Fault& f : faults) platform::ArmFaultSeam(f.kind, f.namePart.c_str(), f.nth, f.code);
   TakeBackStoppedRun();

@@ -74,6 +74,12 @@ void TempDir::SetMode(const std::string& name, unsigned mode) const {
     throw std::runtime_error("cannot chmod " + name);
 }
 
+CommandLine::CommandLine(const std::vector<std::string>& arguments) : words_{"quorviel"} {
+  words_.insert(words_.end(), arguments.begin(), arguments.end());
+  for (std::string& word : words_) pointers_.push_back(word.data());
+  pointers_.push_back(nullptr);
+}
+
 BoundedString Bounded(const std::string& text) {
   return TextOfBytes(reinterpret_cast<const unsigned char*>(text.data()),
                      static_cast<int32_t>(text.size() > 255 ? 255 : text.size()));

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "text/bounded_string.h"
 
@@ -39,6 +40,22 @@ BoundedString Bounded(const std::string& text);
 
 /// The characters of `s` as a std::string.
 std::string Plain(const BoundedString& s);
+
+/// A command line of the program "quorviel" and `arguments`, as main gets
+/// it: `argc` words in `argv`, then a null pointer.
+class CommandLine {
+ public:
+  explicit CommandLine(const std::vector<std::string>& arguments);
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+
+  int argc() const { return static_cast<int>(words_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
 
 struct ChildOutcome {
   int exitCode = -1;  // -1 when a signal ended the child

@@ -36,7 +36,7 @@ TEST(StringHelpers, IntToStrCoversEverySigned32BitForm) {
 
 // TakeNumber says whether a text is a number, so that a 0 read from a
 // garbled text is never taken for the number 0; it takes the whole 32-bit
-// range, -2147483648 included, which StrToInt refuses.
+// range, decimal and '$'-hexadecimal, with their overflow rules.
 TEST(StringHelpers, TakeNumberTellsANumberFromATextThatIsNone) {
   const struct {
     const char* text;
@@ -57,6 +57,40 @@ TEST(StringHelpers, TakeNumberTellsANumberFromATextThatIsNone) {
       {"$100000000", false, 0},
       {"-", false, 0},
       {"x", false, 0},
+      {"42", true, 42},
+      {"   42", true, 42},
+      {"+7", true, 7},
+      {"-13", true, -13},
+      {"000000000000042", true, 42},
+      {"-2147483647", true, -INT32_MAX},
+      {"99999999999", false, 0},
+      {"4294967296", false, 0},  // 2^32: a wrapping check would read 0 by chance
+      {"4294967300", false, 0},  // 2^32 + 4: a wrapping check would read 4
+      {"21474836470", false, 0},
+      {"$1F", true, 31},
+      {"$ff", true, 255},
+      {"$FFFFFFFF", true, -1},
+      {"$7FFFFFFF", true, INT32_MAX},
+      {"$0000000010", true, 16},
+      {"-$10", true, -16},
+      {"+$a", true, 10},
+      {"  $aBc", true, 0xABC},
+      {"42 ", false, 0},
+      {"42\r", false, 0},
+      {"4 2", false, 0},
+      {"x1", false, 0},
+      {"12abc", false, 0},
+      {"\t42", false, 0},
+      {"   ", false, 0},
+      {"+", false, 0},
+      {"$", false, 0},
+      {"-$", false, 0},
+      {"$G", false, 0},
+      {"$1G", false, 0},
+      {"+-1", false, 0},
+      {"- 1", false, 0},
+      {"1$2", false, 0},
+      {"$$1", false, 0},
   };
   for (const auto& c : kCases) {
     int32_t value = 12345;
@@ -91,59 +125,6 @@ TEST(StringHelpers, TakeDecimalReadsDigitsUpToItsBound) {
     EXPECT_EQ(TakeDecimal(digits, static_cast<int32_t>(std::strlen(c.digits)), c.largest, value), c.taken)
         << "'" << c.digits << "' up to " << c.largest;
     EXPECT_EQ(value, c.value) << "'" << c.digits << "' up to " << c.largest;
-  }
-}
-
-TEST(StringHelpers, StrToIntTakesDecimalAndHexadecimalWithTheirOverflowRules) {
-  const struct {
-    const char* text;
-    int32_t value;
-  } kCases[] = {
-      {"42", 42},
-      {"   42", 42},
-      {"+7", 7},
-      {"-13", -13},
-      {"0", 0},
-      {"000000000000042", 42},
-      {"2147483647", INT32_MAX},
-      {"-2147483647", -INT32_MAX},
-      {"2147483648", 0},
-      {"-2147483648", 0},
-      {"99999999999", 0},
-      {"4294967296", 0},  // 2^32: a wrapping check would read 0 by chance
-      {"4294967300", 0},  // 2^32 + 4: a wrapping check would read 4
-      {"21474836470", 0},
-      {"$1F", 31},
-      {"$ff", 255},
-      {"$FFFFFFFF", -1},
-      {"$7FFFFFFF", INT32_MAX},
-      {"$80000000", INT32_MIN},
-      {"$0000000010", 16},
-      {"$100000000", 0},
-      {"-$10", -16},
-      {"+$a", 10},
-      {"  $aBc", 0xABC},
-      {"42 ", 0},
-      {"42\r", 0},
-      {"4 2", 0},
-      {"x1", 0},
-      {"12abc", 0},
-      {"\t42", 0},
-      {"", 0},
-      {"   ", 0},
-      {"+", 0},
-      {"-", 0},
-      {"$", 0},
-      {"-$", 0},
-      {"$G", 0},
-      {"$1G", 0},
-      {"+-1", 0},
-      {"- 1", 0},
-      {"1$2", 0},
-      {"$$1", 0},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(StrToInt(Bounded(c.text)), c.value) << "text '" << c.text << "'";
   }
 }
 

@@ -1,6 +1,6 @@
 // The node directory and the program's own directory, over the platform's
 // process and file services.
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 
 #include "platform/file_system.h"
 #include "platform/process.h"

@@ -1,5 +1,5 @@
 // Tests of the program's directory on the real executable.
-#include "node/node_directory.h"
+#include "lines/node_directory.h"
 
 #include <limits.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 // Tests of how the command line is split into words, each a packet name,
 // whatever the shell made of the arguments.
-#include "run/run_driver.h"
+#include "run/command_words.h"
 
 #include <gtest/gtest.h>
 
@@ -17,40 +17,33 @@ struct SplitCase {
   std::vector<std::string> arguments;  // after the program name
   int32_t words;
   std::string first;
-  bool cut;
 };
 
 const SplitCase kSplitCases[] = {
-    {"NoArgument", {}, 0, "", false},
-    {"EmptyArgument", {""}, 0, "", false},
-    {"OnlyBlanksAndControls", {" \t\x01 "}, 0, "", false},
-    {"OneWord", {"IN.PKT"}, 1, "IN.PKT", false},
-    {"LeadingBlanksAndTabs", {" \tIN.PKT"}, 1, "IN.PKT", false},
-    {"ControlByteSplitsAWord", {"IN.PKT\x01rest"}, 2, "IN.PKT", false},
-    {"ArgumentsAreJoinedByBlanks", {"IN.PKT", "more", "words"}, 3, "IN.PKT", false},
-    {"WordsInsideOneArgument", {"A B C"}, 3, "A", false},
-    {"ByteAbove127IsPartOfAWord", {"\xE4REA.PKT"}, 1, "\xE4REA.PKT", false},
-    {"FirstWordOf255IsWhole", {std::string(255, 'p')}, 1, std::string(255, 'p'), false},
-    {"FirstWordOf256IsCut", {std::string(256, 'p')}, 1, std::string(255, 'p'), true},
-    {"LongSecondWordCutsNothing", {"IN.PKT", std::string(300, 'x')}, 2, "IN.PKT", false},
+    {"NoArgument", {}, 0, ""},
+    {"EmptyArgument", {""}, 0, ""},
+    {"OnlyBlanksAndControls", {" \t\x01 "}, 0, ""},
+    {"OneWord", {"IN.PKT"}, 1, "IN.PKT"},
+    {"LeadingBlanksAndTabs", {" \tIN.PKT"}, 1, "IN.PKT"},
+    {"ControlByteSplitsAWord", {"IN.PKT\x01rest"}, 2, "IN.PKT"},
+    {"ArgumentsAreJoinedByBlanks", {"IN.PKT", "more", "words"}, 3, "IN.PKT"},
+    {"WordsInsideOneArgument", {"A B C"}, 3, "A"},
+    {"ByteAbove127IsPartOfAWord", {"\xE4REA.PKT"}, 1, "\xE4REA.PKT"},
+    {"FirstWordOf255IsWhole", {std::string(255, 'p')}, 1, std::string(255, 'p')},
+    {"FirstWordOf256IsCut", {std::string(256, 'p')}, 1, std::string(255, 'p')},
+    {"LongSecondWordCutsNothing", {"IN.PKT", std::string(300, 'x')}, 2, "IN.PKT"},
 };
 
 class SplitCommandLineCase : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitCommandLineCase, GivesTheWordCountAndTheFirstWord) {
   const SplitCase& c = GetParam();
-  std::vector<std::string> storage = {"quorviel"};
-  storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  unit::CommandLine line(c.arguments);
   int32_t words = -1;
   BoundedString first = Text("junk");
-  bool cut = true;
-  SplitCommandLine(static_cast<int>(storage.size()), argv.data(), words, first, cut);
+  SplitCommandLine(line.argc(), line.argv(), words, first);
   EXPECT_EQ(words, c.words);
   EXPECT_EQ(unit::Plain(first), c.first);
-  EXPECT_EQ(cut, c.cut);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, SplitCommandLineCase, testing::ValuesIn(kSplitCases),
@@ -78,12 +71,8 @@ class NextCommandWordCase : public testing::TestWithParam<WordsCase> {};
 
 TEST_P(NextCommandWordCase, GivesEveryWordInOrderAndThenNoMore) {
   const WordsCase& c = GetParam();
-  std::vector<std::string> storage = {"quorviel"};
-  storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  CommandWords words{static_cast<int>(storage.size()), argv.data()};
+  unit::CommandLine line(c.arguments);
+  CommandWords words{line.argc(), line.argv()};
   std::vector<std::pair<std::string, bool>> got;
   BoundedString word;
   bool cut = false;
