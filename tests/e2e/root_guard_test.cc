@@ -150,6 +150,56 @@ bool HasOpen(pid_t pid, const struct stat& identity) {
   return found;
 }
 
+// A run started in a thread while a setup file's lock is held, waited for
+// until it has the setup file open at that lock: what is done to the node
+// until `Release()` is what the run meets after its checks.
+class RunAtSetupLock {
+ public:
+  RunAtSetupLock(const e2e::ProgramDir& node, const std::string& setupFile)
+      : holder_(std::make_unique<unit::LockHolder>(setupFile)) {
+    struct stat file;
+    reached_ = holder_->holding() && stat(setupFile.c_str(), &file) == 0 && pipe2(pidPipe_, O_CLOEXEC) == 0;
+    if (!reached_) return;
+    options_.inChild = [fd = pidPipe_[1]] {
+      setenv("QUORVIEL_LOCK_WAIT", "60", 1);
+      pid_t self = getpid();
+      if (write(fd, &self, sizeof self) != sizeof self) _exit(125);
+    };
+    runner_ = std::thread([this, &node] {
+      run_ = node.Run({"IN.PKT"}, options_);
+      ended_ = true;
+    });
+    pid_t pid = 0;
+    reached_ = read(pidPipe_[0], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid);
+    close(pidPipe_[0]);
+    close(pidPipe_[1]);
+    while (reached_ && !HasOpen(pid, file) && !ended_) std::this_thread::yield();
+    reached_ = reached_ && !ended_;
+  }
+  ~RunAtSetupLock() {
+    if (runner_.joinable()) Release();
+  }
+
+  /// True when the run waits at the lock with the setup file open.
+  bool reached() const { return reached_; }
+
+  /// Lets the run go on and waits for its end.
+  const e2e::RunResult& Release() {
+    holder_.reset();
+    if (runner_.joinable()) runner_.join();
+    return run_;
+  }
+
+ private:
+  std::unique_ptr<unit::LockHolder> holder_;
+  int pidPipe_[2] = {-1, -1};
+  e2e::RunOptions options_;
+  e2e::RunResult run_;
+  std::atomic<bool> ended_{false};
+  std::thread runner_;
+  bool reached_ = false;
+};
+
 // The lock-then-swap: while the run waits for a setup file's lock, the file
 // is renamed away and a link to a file outside the node put in its place.
 // The run, confined to its own directories once the control file was read,
@@ -162,35 +212,11 @@ TEST(Confinement, ASetupFileSwappedForALinkOutsideWhileTheRunWaitsIsRefused) {
   unit::TempDir outside("quorviel-outside");
   MakeNode(node);
   outside.Write("VICTIM", "root's own file\n");
-  struct stat areas;
-  ASSERT_EQ(stat(node.PathOf("AREAS.CTL").c_str(), &areas), 0);
-  unit::LockHolder holder(node.PathOf("AREAS.CTL"));
-  ASSERT_TRUE(holder.holding()) << holder.failure();
-  int pidPipe[2];
-  ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
-  e2e::RunOptions options = WithLockWait("60");
-  options.inChild = [fd = pidPipe[1]] {
-    setenv("QUORVIEL_LOCK_WAIT", "60", 1);
-    pid_t self = getpid();
-    if (write(fd, &self, sizeof self) != sizeof self) _exit(125);
-  };
-  e2e::RunResult run;
-  std::atomic<bool> ended{false};
-  std::thread runner([&] {
-    run = node.Run({"IN.PKT"}, options);
-    ended = true;
-  });
-  pid_t pid = 0;
-  ASSERT_EQ(read(pidPipe[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
-  close(pidPipe[0]);
-  close(pidPipe[1]);
-  // The run has the setup files open once it is at their locks.
-  while (!HasOpen(pid, areas) && !ended) std::this_thread::yield();
-  EXPECT_FALSE(ended) << "the run ended before it reached the setup files' locks";
+  RunAtSetupLock waiting(node, node.PathOf("AREAS.CTL"));
+  ASSERT_TRUE(waiting.reached()) << "the run did not reach the setup files' locks";
   ASSERT_EQ(rename(node.PathOf("AREAS.CTL").c_str(), node.PathOf("AREAS.OLD").c_str()), 0);
   ASSERT_EQ(symlink(outside.PathOf("VICTIM").c_str(), node.PathOf("AREAS.CTL").c_str()), 0);
-  holder.Release();
-  runner.join();
+  const e2e::RunResult& run = waiting.Release();
   EXPECT_EQ(run.exitCode, 5) << run.standardError;
   EXPECT_EQ(e2e::DescribePatternDifference(
                 "Runtime error 5 at XXXXXXXX.\r\nquorviel: AREAS.CTL: opening for appending: "
@@ -218,30 +244,8 @@ TEST(HeldDirectories, TheNodeRenamedAwayWhileTheRunWaitsIsStillTheOneWrittenIn) 
   outside.Write("VICTIM", "root's own file\n");
   const std::string place = node.path().substr(0, node.path().size() - 1);
   const std::string moved = place + ".moved";
-  struct stat areas;
-  ASSERT_EQ(stat(node.PathOf("AREAS.CTL").c_str(), &areas), 0);
-  auto holder = std::make_unique<unit::LockHolder>(node.PathOf("AREAS.CTL"));
-  ASSERT_TRUE(holder->holding()) << holder->failure();
-  int pidPipe[2];
-  ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
-  e2e::RunOptions options;
-  options.inChild = [fd = pidPipe[1]] {
-    setenv("QUORVIEL_LOCK_WAIT", "60", 1);
-    pid_t self = getpid();
-    if (write(fd, &self, sizeof self) != sizeof self) _exit(125);
-  };
-  e2e::RunResult run;
-  std::atomic<bool> ended{false};
-  std::thread runner([&] {
-    run = node.Run({"IN.PKT"}, options);
-    ended = true;
-  });
-  pid_t pid = 0;
-  ASSERT_EQ(read(pidPipe[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
-  close(pidPipe[0]);
-  close(pidPipe[1]);
-  while (!HasOpen(pid, areas) && !ended) std::this_thread::yield();
-  EXPECT_FALSE(ended) << "the run ended before it reached the setup files' locks";
+  RunAtSetupLock waiting(node, node.PathOf("AREAS.CTL"));
+  ASSERT_TRUE(waiting.reached()) << "the run did not reach the setup files' locks";
   ASSERT_EQ(rename(place.c_str(), moved.c_str()), 0);
   ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
   const std::string decoyControl =
@@ -252,8 +256,7 @@ TEST(HeldDirectories, TheNodeRenamedAwayWhileTheRunWaitsIsStillTheOneWrittenIn) 
   for (const char* name : {"AREAS.CTL", "MSGAREAS.CFG", "RUN.LOG", "QUORVIEL.TMP"}) {
     ASSERT_EQ(symlink(outside.PathOf("VICTIM").c_str(), (place + "/" + name).c_str()), 0) << name;
   }
-  holder.reset();
-  runner.join();
+  const e2e::RunResult& run = waiting.Release();
   EXPECT_EQ(run.exitCode, 0) << run.standardError;
   EXPECT_EQ(run.standardError, "");
   EXPECT_EQ(outside.Read("VICTIM"), "root's own file\n") << "a byte was written outside the node";

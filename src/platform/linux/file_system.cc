@@ -413,6 +413,20 @@ int32_t SyncFile(int32_t handle) {
   return result == 0 ? 0 : IoCodeOfSystemError(errno);
 }
 
+int32_t StartWriteback(int32_t handle) {
+#ifdef QUORVIEL_BENCH_NO_SYNC
+  (void)handle;
+  return 0;
+#endif
+  // The whole file, writeback started for its dirty pages without waiting
+  // for any of them.
+  int result;
+  do {
+    result = sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : IoCodeOfSystemError(errno);
+}
+
 int32_t SyncDirectory(const char* path) {
   QUORVIEL_FAULT_POINT(kSyncDirectory, path);
   // A held directory is synced through its handle, unless it is held only
@@ -770,24 +784,6 @@ PathOpenness OpennessOfHeldDirectory(const char* path, char* directory, int32_t 
   }
   if (fd >= 0) close(fd);
   return PathOpenness::kOwnOnly;
-}
-
-}  // namespace platform
-
-namespace platform {
-
-int32_t StartWriteback(int32_t handle) {
-#ifdef QUORVIEL_BENCH_NO_SYNC
-  (void)handle;
-  return 0;
-#endif
-  // The whole file, writeback started for its dirty pages without waiting
-  // for any of them.
-  int result;
-  do {
-    result = sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : IoCodeOfSystemError(errno);
 }
 
 }  // namespace platform
