@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/filled_templates.h"
+
 namespace {
 
 const std::string kEcho = "$NAME$ $NUMBER$";

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "setup/safe_tag.h"
 #include "stop/pending_io_error.h"
+#include "support/filled_templates.h"
 #include "support/unit_support.h"
 #include "text/string_helpers.h"
 
