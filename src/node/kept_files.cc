@@ -27,37 +27,78 @@ void CheckKeptFiles() {
   }
 }
 
-void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
-                     void (*renamed)()) {
+namespace {
+
+void RemoveCopy(const BoundedString& copyPath) {
+  char name[kStringCapacity + 1];
+  ToSystemName(copyPath, name);
+  platform::DeletePath(name);
+}
+
+}  // namespace
+
+KeptCopy WriteKeptCopy(const BoundedString& path, const unsigned char* bytes, int32_t count) {
   // Only a kept file has its new copy's name guarded, and sits where the
   // directory written through is.
   Require(IsKeptFile(path) && IsKeptFile(path + Text(".NEW")));
-  BoundedString newPath = path + Text(".NEW");
-  char name[kStringCapacity + 1];
-  char newName[kStringCapacity + 1];
-  ToSystemName(path, name);
-  ToSystemName(newPath, newName);
-  int32_t handle = -1;
-  int32_t code = OpenByName(newPath, platform::FileAccess::kCreateNew, handle);
+  KeptCopy copy;
+  copy.path = path;
+  const BoundedString copyPath = path + Text(".NEW");
+  int32_t code = OpenByName(copyPath, platform::FileAccess::kCreateNew, copy.handle);
   if (code != 0) {
-    SetIoError(code, newPath, "creating");
+    copy.handle = -1;
+    SetIoError(code, copyPath, "creating");
     IoCheck();
   }
   int32_t written = 0;
-  code = platform::WriteFile(handle, bytes, count, written);
+  code = platform::WriteFile(copy.handle, bytes, count, written);
   if (code == 0 && written < count) code = codes::kShortWrite;
-  if (code == 0) code = platform::SyncFile(handle);
-  int32_t closed = platform::CloseFile(handle);
-  if (code == 0) code = closed;
   if (code != 0) {
-    platform::DeletePath(newName);
-    SetIoError(code, newPath, "writing");
+    // The failure is taken, with its system reason, before the copy goes.
+    SetIoError(code, copyPath, "writing");
+    DropKeptCopy(copy);
     IoCheck();
   }
-  code = platform::ReplaceFile(newName, name);
-  CheckIoResult(code, path, "replacing with its new copy");
+  return copy;
+}
+
+void PutKeptCopy(KeptCopy& copy, void (*renamed)()) {
+  Require(copy.handle >= 0);
+  const BoundedString copyPath = copy.path + Text(".NEW");
+  int32_t code = platform::SyncFile(copy.handle);
+  if (code != 0) {
+    SetIoError(code, copyPath, "writing");
+    DropKeptCopy(copy);
+    IoCheck();
+  }
+  code = platform::CloseFile(copy.handle);
+  copy.handle = -1;
+  if (code != 0) {
+    SetIoError(code, copyPath, "writing");
+    RemoveCopy(copyPath);
+    IoCheck();
+  }
+  char name[kStringCapacity + 1];
+  char copyName[kStringCapacity + 1];
+  ToSystemName(copy.path, name);
+  ToSystemName(copyPath, copyName);
+  code = platform::ReplaceFile(copyName, name);
+  CheckIoResult(code, copy.path, "replacing with its new copy");
   if (renamed != nullptr) renamed();
   SyncNodeDirectory();
+}
+
+void DropKeptCopy(KeptCopy& copy) {
+  if (copy.handle < 0) return;
+  platform::CloseFile(copy.handle);
+  copy.handle = -1;
+  RemoveCopy(copy.path + Text(".NEW"));
+}
+
+void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
+                     void (*renamed)()) {
+  KeptCopy copy = WriteKeptCopy(path, bytes, count);
+  PutKeptCopy(copy, renamed);
 }
 
 void SyncNodeDirectory() {

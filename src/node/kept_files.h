@@ -42,15 +42,34 @@ void LockSharedFile(int32_t handle, const BoundedString& path);
 /// the detail names the file and why. Called before anything is written.
 void CheckOwnWriterOnly(const BoundedString& path, int32_t handle);
 
-/// Replaces the kept file `path` of the node directory whole and durably,
-/// so that a process killed at any moment, or a power cut, leaves it with
-/// its old bytes or the `count` new ones: the copy PATH.NEW is created
-/// exclusively and never through a link (a leftover of that name removed
-/// first), written, written through to the disk, closed and renamed over
-/// `path`; then `renamed` runs, when given, and the node directory is written
-/// through. A failure ends the run, its detail naming PATH.NEW "creating" or
-/// "writing" (that copy then removed), `path` "replacing with its new copy",
-/// or the directory "writing through".
+/// A kept file's new copy PATH.NEW, written and open, not yet on the disk.
+struct KeptCopy {
+  BoundedString path;  // the kept file it is to replace
+  int32_t handle = -1;
+};
+
+/// Creates the copy PATH.NEW of the kept file `path` exclusively and never
+/// through a link (a leftover of that name removed first) and writes the
+/// `count` bytes to it, so that whatever else must reach the disk with it
+/// can be written first. A failure ends the run, its detail naming PATH.NEW
+/// "creating" or "writing", the copy then removed.
+KeptCopy WriteKeptCopy(const BoundedString& path, const unsigned char* bytes, int32_t count);
+
+/// Puts the copy in place durably, so that a process killed at any moment,
+/// or a power cut, leaves the kept file with its old bytes or the new ones:
+/// the copy is written through to the disk, closed and renamed over its kept
+/// file; then `renamed` runs, when given, and the node directory is written
+/// through. A failure ends the run, its detail naming PATH.NEW "writing"
+/// (the copy then removed), the kept file "replacing with its new copy", or
+/// the directory "writing through".
+void PutKeptCopy(KeptCopy& copy, void (*renamed)() = nullptr);
+
+/// Closes and removes a copy that is not to be put in place, for a run that
+/// stops before; what fails here is left, the run's failure being pending.
+void DropKeptCopy(KeptCopy& copy);
+
+/// Replaces the kept file `path` whole and durably: WriteKeptCopy, then
+/// PutKeptCopy.
 void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
                      void (*renamed)() = nullptr);
 

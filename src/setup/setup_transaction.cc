@@ -534,78 +534,6 @@ StoppedRunOutcome SettleStoppedRun(SetupRecord& record) {
 // entries count, so a failure must not take them back.
 void EntriesCount() { EnterPhase(Phase::kCommitted); }
 
-// ---- The new START.NUMBER ------------------------------------------------
-
-// START.NUMBER.NEW, written and open, not yet on the disk.
-struct StoreCopy {
-  BoundedString path;
-  int32_t handle = -1;
-};
-
-// Closes and removes the copy of a run that stops before its commit; what
-// fails here is not the run's failure, which is already pending (its
-// system reason taken before these calls).
-void DropStoreCopy(StoreCopy& copy) {
-  if (copy.handle < 0) return;
-  platform::CloseFile(copy.handle);
-  copy.handle = -1;
-  char name[kStringCapacity + 1];
-  ToSystemName(copy.path, name);
-  platform::DeletePath(name);
-}
-
-// Creates START.NUMBER.NEW exclusively and never through a link (a leftover
-// of the name removed first) and writes `line` to it. A failure ends the
-// run, the copy then removed.
-StoreCopy WriteStoreCopy(const BoundedString& line) {
-  StoreCopy copy;
-  copy.path = StorePath() + Text(".NEW");
-  // Only a kept file's name is guarded, and sits where the directory
-  // written through is.
-  Require(IsKeptFile(copy.path));
-  char name[kStringCapacity + 1];
-  ToSystemName(copy.path, name);
-  int32_t code = platform::OpenFile(name, platform::FileAccess::kCreateNew, copy.handle);
-  if (code != 0) {
-    SetIoError(code, copy.path, "creating");
-    IoCheck();
-  }
-  int32_t written = 0;
-  code = platform::WriteFile(copy.handle, line.chars, line.length, written);
-  if (code == 0 && written < line.length) code = kShortWrite;
-  if (code != 0) {
-    SetIoError(code, copy.path, "writing");
-    DropStoreCopy(copy);
-    IoCheck();
-  }
-  return copy;
-}
-
-// Waits until the copy is on the disk, closes it and renames it over
-// START.NUMBER (2): `renamed` runs the moment it is in place, then the node
-// directory is written through. A failure ends the run, naming the copy
-// ("writing"), START.NUMBER ("replacing with its new copy") or the directory.
-void PutStoreCopy(StoreCopy& copy, void (*renamed)()) {
-  int32_t code = platform::SyncFile(copy.handle);
-  int32_t closed = platform::CloseFile(copy.handle);
-  copy.handle = -1;
-  if (code == 0) code = closed;
-  char name[kStringCapacity + 1];
-  ToSystemName(copy.path, name);
-  if (code != 0) {
-    SetIoError(code, copy.path, "writing");
-    platform::DeletePath(name);
-    IoCheck();
-  }
-  char store[kStringCapacity + 1];
-  ToSystemName(StorePath(), store);
-  code = platform::ReplaceFile(name, store);
-  if (code != 0) SetIoError(code, StorePath(), "replacing with its new copy");
-  IoCheck();
-  renamed();
-  SyncNodeDirectory();
-}
-
 }  // namespace
 
 BoundedString SetupRecordPath() { return NodeDirectory() + Text("QUORVIEL.JNL"); }
@@ -703,7 +631,7 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
   // The new number is made whole beside the store before the barrier, so
   // that the entries and it go to the disk together.
   BoundedString line = IntToStr(end) + Text("\r\n");
-  StoreCopy copy = WriteStoreCopy(line);
+  KeptCopy copy = WriteKeptCopy(StorePath(), line.chars, line.length);
   SetupFile* synced[2] = {nullptr, nullptr};
   int32_t count = 0;
   for (SetupFile* f : {&files.areaControl, &files.messageAreas}) {
@@ -719,12 +647,12 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
     int32_t code = platform::SyncFile(synced[i]->handle);
     if (code != 0) {
       SetIoError(code, synced[i]->path, "writing through");
-      DropStoreCopy(copy);
+      DropKeptCopy(copy);
     }
     IoCheck();
   }
   // The rename over the store in one step is the commit.
-  PutStoreCopy(copy, EntriesCount);
+  PutKeptCopy(copy, EntriesCount);
   // (4) The list goes only once the new START.NUMBER is on the disk, so
   // that no power cut leaves the old number with the list gone, and before
   // the record becomes the last run's; a list that outlives it is harmless,
