@@ -27,12 +27,12 @@ static_assert(kPatternLength == platform::kZeroLedPatternLength);
 // How a search of one block for the next AREA line ended.
 enum class SearchEnd {
   kTag,       // a whole line: the tag is stored, `p` is its CR
-  kCut,       // the pattern, but no CR before the block's end: `p` is the tag's first byte
+  kSplit,     // the pattern, but no CR before the block's end: `p` is the tag's first byte
   kNoPattern  // no further pattern starts early enough to lie whole in the block
 };
 
 // Searches from `p` on. For kTag, `start` and `p` enclose the tag's bytes
-// (`p` is its CR); for kCut, `p` is the tag's first byte. The pattern search
+// (`p` is its CR); for kSplit, `p` is the tag's first byte. The pattern search
 // is the platform's, in the widest steps the processor has: it is where
 // every zero byte of the packet is looked at.
 inline SearchEnd SearchBlock(const unsigned char* block, int32_t count, int32_t& p, int32_t& start) {
@@ -45,7 +45,7 @@ inline SearchEnd SearchBlock(const unsigned char* block, int32_t count, int32_t&
   const void* cr = std::memchr(block + start, kCarriageReturn, static_cast<size_t>(count - start));
   if (cr == nullptr) {
     p = start;
-    return SearchEnd::kCut;
+    return SearchEnd::kSplit;
   }
   p = static_cast<int32_t>(static_cast<const unsigned char*>(cr) - block);
   return SearchEnd::kTag;
@@ -130,7 +130,7 @@ bool NextAreaTagBytes(const unsigned char* block, int32_t count, int32_t& positi
         length = StoredLength(p - start);
         cr = p;
         break;
-      case SearchEnd::kCut:
+      case SearchEnd::kSplit:
         carry.inTag = true;
         carry.tag = TextOfBytes(block + p, count - p);
         break;
