@@ -65,7 +65,17 @@ std::string Shown(const NodeFiles& files) {
   std::string s;
   for (const char* name : kResultFiles) {
     auto f = files.find(name);
-    s += std::string("  ") + name + ": " + (f == files.end() ? "(absent)" : "\"" + Shown(f->second) + "\"") + "\n";
+    s += "  ";
+    s += name;
+    s += ": ";
+    if (f == files.end()) {
+      s += "(absent)";
+    } else {
+      s += '"';
+      s += Shown(f->second);
+      s += '"';
+    }
+    s += '\n';
   }
   return s;
 }

@@ -89,7 +89,9 @@ TEST(TagTable, FindsEveryKeyAddedThroughItsGrowth) {
   EXPECT_FALSE(table.Contains(KeyOf("ANY"))) << "an empty table";
   std::vector<std::string> tags;
   for (int i = 0; i < 20000; ++i) {
-    std::string tag = "T" + std::to_string(i) + ".";
+    std::string tag = "T";
+    tag += std::to_string(i);
+    tag += '.';
     tag += std::string(static_cast<size_t>(i % 240), 'X');
     tags.push_back(tag);
   }
