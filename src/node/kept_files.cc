@@ -96,33 +96,74 @@ void GuardKeptFiles() { SetFileOpener(OpenNamedFile); }
 
 void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
                      void (*renamed)()) {
+  KeptFileCopy copy;
+  BeginKeptFileCopy(path, copy);
+  WriteKeptFileCopy(copy, bytes, count);
+  EndKeptFileCopy(copy, renamed);
+}
+
+void BeginKeptFileCopy(const BoundedString& path, KeptFileCopy& copy) {
   // Only a kept file has its new copy's name guarded, and sits where the
   // directory written through is.
   Require(IsKeptFile(path) && IsKeptFile(path + Text(".NEW")));
   BoundedString newPath = path + Text(".NEW");
-  char name[kStringCapacity + 1];
   char newName[kStringCapacity + 1];
-  ToSystemName(path, name);
   ToSystemName(newPath, newName);
-  int32_t handle = -1;
-  int32_t code = platform::OpenFile(newName, platform::FileAccess::kCreateNew, handle);
+  copy = KeptFileCopy();
+  copy.path = path;
+  int32_t code = platform::OpenFile(newName, platform::FileAccess::kCreateNew, copy.handle);
   if (code != 0) {
     SetIoError(code, newPath, "creating");
     IoCheck();
   }
+}
+
+namespace {
+
+// Closes and removes a copy that failed with `code`, and ends the run.
+void FailKeptFileCopy(KeptFileCopy& copy, int32_t code) {
+  DropKeptFileCopy(copy);
+  SetIoError(code, copy.path + Text(".NEW"), "writing");
+  IoCheck();
+}
+
+}  // namespace
+
+void WriteKeptFileCopy(KeptFileCopy& copy, const unsigned char* bytes, int32_t count) {
+  Require(copy.handle >= 0);
   int32_t written = 0;
-  code = platform::WriteFile(handle, bytes, count, written);
+  int32_t code = platform::WriteFile(copy.handle, bytes, count, written);
   if (code == 0 && written < count) code = codes::kShortWrite;
-  if (code == 0) code = platform::SyncFile(handle);
-  int32_t closed = platform::CloseFile(handle);
+  if (code != 0) FailKeptFileCopy(copy, code);
+  copy.written += written;
+}
+
+void DropKeptFileCopy(KeptFileCopy& copy) {
+  if (copy.handle < 0) return;
+  char newName[kStringCapacity + 1];
+  ToSystemName(copy.path + Text(".NEW"), newName);
+  platform::CloseFile(copy.handle);
+  copy.handle = -1;
+  platform::DeletePath(newName);
+}
+
+void EndKeptFileCopy(KeptFileCopy& copy, void (*renamed)()) {
+  Require(copy.handle >= 0);
+  char name[kStringCapacity + 1];
+  char newName[kStringCapacity + 1];
+  ToSystemName(copy.path, name);
+  ToSystemName(copy.path + Text(".NEW"), newName);
+  int32_t code = platform::SyncFile(copy.handle);
+  int32_t closed = platform::CloseFile(copy.handle);
+  copy.handle = -1;
   if (code == 0) code = closed;
   if (code != 0) {
     platform::DeletePath(newName);
-    SetIoError(code, newPath, "writing");
+    SetIoError(code, copy.path + Text(".NEW"), "writing");
     IoCheck();
   }
   code = platform::ReplaceFile(newName, name);
-  if (code != 0) SetIoError(code, path, "replacing with its new copy");
+  if (code != 0) SetIoError(code, copy.path, "replacing with its new copy");
   IoCheck();
   if (renamed != nullptr) renamed();
   SyncNodeDirectory();

@@ -77,6 +77,31 @@ int32_t OpenNamedFile(const BoundedString& name, platform::FileAccess access, in
 void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
                      void (*renamed)() = nullptr);
 
+// A new copy of a kept file being written in pieces, as ReplaceKeptFile
+// writes it whole, so that a long text needs no buffer of its own size.
+struct KeptFileCopy {
+  BoundedString path;    // the kept file the copy replaces
+  int32_t handle = -1;   // PATH.NEW, open for writing
+  int64_t written = 0;   // the bytes written so far
+};
+
+/// Begins the copy of the kept file `path` as ReplaceKeptFile does: PATH.NEW
+/// created exclusively, never through a link. A failure ends the run, its
+/// detail naming PATH.NEW "creating".
+void BeginKeptFileCopy(const BoundedString& path, KeptFileCopy& copy);
+
+/// Appends `count` bytes to the copy. A failure removes the copy and ends
+/// the run, its detail naming PATH.NEW "writing".
+void WriteKeptFileCopy(KeptFileCopy& copy, const unsigned char* bytes, int32_t count);
+
+/// Closes and removes the copy unfinished: the kept file keeps its old bytes.
+void DropKeptFileCopy(KeptFileCopy& copy);
+
+/// Ends the copy as ReplaceKeptFile does: written through, closed, renamed
+/// over the kept file, then `renamed` when given and the node directory
+/// written through, with the same details on failure.
+void EndKeptFileCopy(KeptFileCopy& copy, void (*renamed)() = nullptr);
+
 /// Writes the node directory's entries through to the disk. A failure ends
 /// the run, its detail naming the directory ("." for the current one).
 void SyncNodeDirectory();

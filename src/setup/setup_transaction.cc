@@ -87,6 +87,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "lines/line_file.h"
 #include "lines/named_files.h"
@@ -162,17 +163,30 @@ void RequirePhase(Phase want) { Require(gPhase == want); }
 
 // ---- The record ----------------------------------------------------------
 
-// Writes the record whole and durably: before this returns, a power cut
-// leaves either no record or the whole one (1).
-void WriteRecord(const SetupRecord& record) {
-  std::string text = RecordText(record);
-  BoundedString path = SetupRecordPath();
-  if (text.size() > static_cast<size_t>(kLargestRecord)) {
-    SetIoRefusal(kValueTooLarge, path, "writing", "too many areas for one setup phase");
+// The record's text on its way into its new copy; one longer than a record
+// may be is dropped and refused.
+void PutRecordPiece(void* context, const unsigned char* bytes, int32_t count) {
+  KeptFileCopy& copy = *static_cast<KeptFileCopy*>(context);
+  if (copy.written + count > kLargestRecord) {
+    DropKeptFileCopy(copy);
+    SetIoRefusal(kValueTooLarge, copy.path, "writing", "too many areas for one setup phase");
     IoCheck();
   }
-  ReplaceKeptFile(path, reinterpret_cast<const unsigned char*>(text.data()),
-                  static_cast<int32_t>(text.size()));
+  WriteKeptFileCopy(copy, bytes, count);
+}
+
+// Writes the record whole and durably: before this returns, a power cut
+// leaves either no record or the whole one (1). Its text goes out in pieces
+// as it is made, so that a phase of many areas holds no second copy of
+// their tags.
+void WriteRecord(const SetupRecord& record) {
+  KeptFileCopy copy;
+  BeginKeptFileCopy(SetupRecordPath(), copy);
+  RecordSink sink;
+  sink.put = PutRecordPiece;
+  sink.context = &copy;
+  PutRecordText(record, sink);
+  EndKeptFileCopy(copy);
 }
 
 // Reads the record at `path` into `record`. False when there is none; a
@@ -622,7 +636,7 @@ void OpenSetupFiles(SetupFiles& files) {
 }
 
 void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
-                           const ControlSettingsValues& values, const EntryTags& tags,
+                           const ControlSettingsValues& values, EntryTags& tags,
                            SetupStream& areaControl, SetupStream& messageAreas) {
   RequirePhase(Phase::kCreated);
   SetupRecord record;
@@ -664,10 +678,13 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
   record.areaControl = files.areaControl.state;
   record.messageAreas = files.messageAreas.state;
   record.values = values;
-  record.tags = tags;
+  // The tags are lent to the record for its writing, not copied: at many
+  // areas they are the phase's largest holding.
+  record.tags = std::move(tags);
   record.remembered = TagsMetAgain();
   gRecordHasAreas = RemembersAreas(record);
   WriteRecord(record);
+  tags = std::move(record.tags);
 
   // From here a run-time error stop takes the files back to this state.
   EnterPhase(Phase::kRecorded, &files);
