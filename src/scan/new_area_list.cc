@@ -45,6 +45,9 @@ struct ListState {
   // appended are kept here.
   bool inMemory = false;
   std::string kept;
+  // What `lines` held when the list was closed.
+  int32_t closedKeys = 0;
+  int64_t closedBytes = 0;
 };
 
 ListState gList;
@@ -280,5 +283,12 @@ void CloseNewAreaList() {
     if (code != 0) SetIoError(code, gList.path, "closing");
     IoCheck();
   }
+  gList.closedKeys = gList.lines.Count();
+  gList.closedBytes = gList.lines.KeyBytes();
   gList.lines.Clear();
+}
+
+void NewAreaListExtent(int32_t& keys, int64_t& bytes) {
+  keys = gList.closedKeys;
+  bytes = gList.closedBytes;
 }

@@ -32,6 +32,11 @@ void WriteNewAreaLines();
 /// Writes the waiting lines and closes the list file.
 void CloseNewAreaList();
 
+/// The distinct area keys the list held when CloseNewAreaList closed it,
+/// and their bytes with a length byte each (0 and 0 before): the size of
+/// what the setup phase's pass over it can give.
+void NewAreaListExtent(int32_t& keys, int64_t& bytes);
+
 /// Takes off a last line of the list file that a stopped run left
 /// unfinished, so that no tag runs on from it.
 void RepairNewAreaList();

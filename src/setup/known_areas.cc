@@ -222,6 +222,8 @@ bool IsHeldArea(const TagKey& key) { return gKnown.Contains(key); }
 
 bool GiveEntryTo(const TagKey& key) { return gGiven.Insert(key); }
 
+void ReserveGivenTags(int32_t keys, int64_t bytes) { gGiven.Reserve(keys, bytes); }
+
 bool IsKnownArea(const BoundedString& tag) {
   if (!SkipsKnownAreas()) return false;
   TagKey key;

@@ -139,6 +139,18 @@ int32_t TagTable::Find(const TagKey& key) const {
   }
 }
 
+void TagTable::Reserve(int32_t keys, int64_t bytes) {
+  if (keys > kMostSlots / 2) keys = kMostSlots / 2;
+  if (keys > 0) {
+    int64_t wanted = slots_.empty() ? kFirstSlots : static_cast<int64_t>(slots_.size());
+    while (wanted < 2 * static_cast<int64_t>(keys)) wanted *= 2;
+    // Each Grow doubles the slots; from empty the first one makes kFirstSlots.
+    while (static_cast<int64_t>(slots_.size()) < wanted) Grow();
+  }
+  if (bytes > INT32_MAX) bytes = INT32_MAX;
+  if (bytes > static_cast<int64_t>(arena_.capacity())) arena_.reserve(static_cast<size_t>(bytes));
+}
+
 // Doubles the slots (or makes the first ones) and enters every key again
 // by its hash, which its slot carries: the arena is not read.
 void TagTable::Grow() {

@@ -54,6 +54,16 @@ class TagTable {
   /// How many keys the table holds.
   int32_t Count() const { return count_; }
 
+  /// The bytes the table's keys take in its arena, a length byte each
+  /// included.
+  int64_t KeyBytes() const { return static_cast<int64_t>(arena_.size()); }
+
+  /// Makes room for `keys` keys of `bytes` arena bytes in all (as KeyBytes
+  /// counts them), so that a table filled up to them never grows by a copy:
+  /// a table whose final size is known holds no old and new arena or slots
+  /// at once. A hint only: the table grows as usual past it.
+  void Reserve(int32_t keys, int64_t bytes);
+
  private:
   struct Slot {
     int32_t at = 0;     // 0: empty; otherwise the key's offset in arena_ plus 1

@@ -142,4 +142,31 @@ TEST(TagTable, ClearForgetsEveryKey) {
   EXPECT_TRUE(table.Contains(KeyOf("TWO")));
 }
 
+// Room made ahead rehashes the keys already in (the reserve may come after
+// some), counts key bytes as the arena holds them, and bounds nothing: keys
+// past the reserve still go in, and a smaller reserve changes nothing.
+TEST(TagTable, KeepsEveryKeyAcrossAReserveAndPastIt) {
+  TagTable table;
+  table.Reserve(0, 0);
+  EXPECT_EQ(table.Count(), 0);
+  int64_t bytes = 0;
+  for (int i = 0; i < 100; ++i) {
+    const std::string tag = "EARLY." + std::to_string(i);
+    ASSERT_TRUE(table.Insert(ExactKeyOf(tag)));
+    bytes += static_cast<int64_t>(tag.size()) + 1;
+  }
+  table.Reserve(5000, 5000 * 12);
+  table.Reserve(10, 10);
+  for (int i = 0; i < 6000; ++i) {
+    const std::string tag = "LATE." + std::to_string(i);
+    ASSERT_TRUE(table.Insert(ExactKeyOf(tag)));
+    bytes += static_cast<int64_t>(tag.size()) + 1;
+  }
+  EXPECT_EQ(table.Count(), 6100);
+  EXPECT_EQ(table.KeyBytes(), bytes);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(table.Contains(ExactKeyOf("EARLY." + std::to_string(i)))) << i;
+  for (int i = 0; i < 6000; ++i) ASSERT_FALSE(table.Insert(ExactKeyOf("LATE." + std::to_string(i)))) << i;
+  EXPECT_FALSE(table.Contains(ExactKeyOf("LATE.6000")));
+}
+
 }  // namespace
