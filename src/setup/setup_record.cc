@@ -24,6 +24,11 @@ class RecordOut {
   explicit RecordOut(const RecordSink& sink) : sink_(sink) {}
 
   void Add(const char* bytes, size_t count) {
+    if (count <= static_cast<size_t>(kRecordPieceBytes - used_)) {
+      std::memcpy(buffer_ + used_, bytes, count);
+      used_ += static_cast<int32_t>(count);
+      return;
+    }
     while (count > 0) {
       if (used_ == kRecordPieceBytes) Flush();
       size_t room = static_cast<size_t>(kRecordPieceBytes - used_);
@@ -104,14 +109,18 @@ void AddFileLine(RecordOut& out, const char* name, const RecordedFile& f) {
 // A tag that gets an entry holds no blank and no control byte (the
 // unsafe-tag rule), so it stands in the record as it is.
 void AddTagLines(RecordOut& out, const char* head, const EntryTags& tags) {
-  BoundedString tag;
+  const size_t headLength = std::char_traits<char>::length(head);
+  const unsigned char* tag = nullptr;
+  int32_t length = 0;
   size_t offset = 0;
-  while (NextEntryTag(tags, offset, tag)) {
-    Require(tag.length > 0);
-    for (int32_t i = 0; i < tag.length; ++i) Require(tag.chars[i] >= 33 && tag.chars[i] != 127);
-    out.Add(head);
-    out.Add(reinterpret_cast<const char*>(tag.chars), static_cast<size_t>(tag.length));
-    out.Add("\r\n");
+  while (NextEntryTagBytes(tags, offset, tag, length)) {
+    Require(length > 0);
+    bool safe = true;
+    for (int32_t i = 0; i < length; ++i) safe &= tag[i] >= 33 && tag[i] != 127;
+    Require(safe);
+    out.Add(head, headLength);
+    out.Add(reinterpret_cast<const char*>(tag), static_cast<size_t>(length));
+    out.Add("\r\n", 2);
   }
 }
 
