@@ -51,6 +51,13 @@ class TagTable {
   /// Adds `key` unless the table holds it; true when it was added.
   bool Insert(const TagKey& key);
 
+  /// Starts fetching the slot where a look-up of `key` begins, so that a
+  /// Contains or Insert of it a little later finds it in the cache. Changes
+  /// nothing.
+  void Prefetch(const TagKey& key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[key.hash & (slots_.size() - 1)]);
+  }
+
   /// How many keys the table holds.
   int32_t Count() const { return count_; }
 
