@@ -307,7 +307,13 @@ void CloseNewAreaList() {
   }
   gList.closedKeys = gList.lines.Count();
   gList.closedBytes = gList.lines.KeyBytes();
-  gList.lines.Clear();
+  gList.lines.Empty();
+}
+
+void TakeNewAreaListRoom(TagTable& table) {
+  Require(table.Count() == 0 && !gList.open);
+  gList.lines.Empty();
+  table.Swap(gList.lines);
 }
 
 void NewAreaListExtent(int32_t& keys, int64_t& bytes) {

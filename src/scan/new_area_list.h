@@ -7,6 +7,7 @@
 #include <string>
 
 #include "text/bounded_string.h"
+#include "text/tag_table.h"
 
 /// Reads the lines of the list file, if there is one, so that the tags of
 /// the scan are looked up in memory. The run lock makes the file the run's
@@ -36,6 +37,11 @@ void CloseNewAreaList();
 /// and their bytes with a length byte each (0 and 0 before): the size of
 /// what the setup phase's pass over it can give.
 void NewAreaListExtent(int32_t& keys, int64_t& bytes);
+
+/// Gives `table`, which must be empty, the memory of the list's keys, which
+/// CloseNewAreaList emptied but kept: a table filled next with as many keys
+/// (the setup phase's tags given an entry) reuses it, pages and all.
+void TakeNewAreaListRoom(TagTable& table);
 
 /// Takes off a last line of the list file that a stopped run left
 /// unfinished, so that no tag runs on from it.

@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "platform/run_codes.h"
+#include "scan/new_area_list.h"
 #include "setup/entry_format.h"
 #include "setup/setup_transaction.h"
 #include "node/activity_log.h"
@@ -222,7 +223,10 @@ bool IsHeldArea(const TagKey& key) { return gKnown.Contains(key); }
 
 bool GiveEntryTo(const TagKey& key) { return gGiven.Insert(key); }
 
-void ReserveGivenTags(int32_t keys, int64_t bytes) { gGiven.Reserve(keys, bytes); }
+void ReserveGivenTags(int32_t keys, int64_t bytes) {
+  if (gGiven.Count() == 0) TakeNewAreaListRoom(gGiven);
+  gGiven.Reserve(keys, bytes);
+}
 
 bool IsKnownArea(const BoundedString& tag) {
   if (!SkipsKnownAreas()) return false;

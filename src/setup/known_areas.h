@@ -62,7 +62,8 @@ bool GiveEntryTo(const TagKey& key);
 
 /// Makes room among the areas given an entry for `keys` keys of `bytes`
 /// bytes (as TagTable::Reserve), so that a phase of many areas fills the
-/// table without growing it by copies.
+/// table without growing it by copies; an empty table first takes the
+/// closed list's memory (TakeNewAreaListRoom).
 void ReserveGivenTags(int32_t keys, int64_t bytes);
 
 /// Gives back the memory of the known areas and of the tags given their

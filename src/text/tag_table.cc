@@ -2,7 +2,9 @@
 // arena, found through slots that carry each key's hash.
 #include "text/tag_table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/process.h"
 #include "platform/run_codes.h"
@@ -92,6 +94,18 @@ void TagTable::Clear() {
   std::vector<unsigned char>().swap(arena_);
   std::vector<Slot>().swap(slots_);
   count_ = 0;
+}
+
+void TagTable::Empty() {
+  arena_.clear();
+  std::fill(slots_.begin(), slots_.end(), Slot());
+  count_ = 0;
+}
+
+void TagTable::Swap(TagTable& other) {
+  arena_.swap(other.arena_);
+  slots_.swap(other.slots_);
+  std::swap(count_, other.count_);
 }
 
 bool TagTable::Contains(const TagKey& key) const {

@@ -45,6 +45,13 @@ class TagTable {
   /// Forgets every key and gives back the memory.
   void Clear();
 
+  /// Forgets every key but keeps the memory, for a table of about the same
+  /// size to be filled again without the system's faulting its pages in anew.
+  void Empty();
+
+  /// Exchanges the keys and memory of this table and `other`.
+  void Swap(TagTable& other);
+
   /// True when the table holds `key`. Changes nothing.
   bool Contains(const TagKey& key) const;
 

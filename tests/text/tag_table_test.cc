@@ -131,15 +131,32 @@ TEST(TagTable, KeysSharingAHashAreToldApartAcrossTheWrap) {
   }
 }
 
-TEST(TagTable, ClearForgetsEveryKey) {
-  TagTable table;
-  table.Insert(KeyOf("ONE"));
-  table.Insert(KeyOf("TWO"));
-  table.Clear();
-  EXPECT_EQ(table.Count(), 0);
-  EXPECT_FALSE(table.Contains(KeyOf("ONE")));
-  EXPECT_TRUE(table.Insert(KeyOf("TWO"))) << "a cleared table takes keys again";
-  EXPECT_TRUE(table.Contains(KeyOf("TWO")));
+// Clear gives the memory back and Empty keeps it: after either no key is
+// found and every key goes in again; Swap exchanges two tables' keys whole.
+TEST(TagTable, ClearAndEmptyForgetEveryKeyAndSwapExchangesThem) {
+  for (bool keep : {false, true}) {
+    TagTable table;
+    for (int i = 0; i < 500; ++i) table.Insert(KeyOf("AREA." + std::to_string(i)));
+    if (keep) {
+      table.Empty();
+    } else {
+      table.Clear();
+    }
+    EXPECT_EQ(table.Count(), 0);
+    EXPECT_EQ(table.KeyBytes(), 0);
+    for (int i = 0; i < 500; ++i) ASSERT_FALSE(table.Contains(KeyOf("AREA." + std::to_string(i)))) << i;
+    EXPECT_TRUE(table.Insert(KeyOf("TWO"))) << "a cleared table takes keys again";
+    EXPECT_TRUE(table.Contains(KeyOf("TWO")));
+    TagTable other;
+    other.Insert(KeyOf("ONE"));
+    other.Insert(KeyOf("THREE"));
+    table.Swap(other);
+    EXPECT_EQ(table.Count(), 2);
+    EXPECT_TRUE(table.Contains(KeyOf("THREE")));
+    EXPECT_FALSE(table.Contains(KeyOf("TWO")));
+    EXPECT_TRUE(other.Contains(KeyOf("TWO")));
+    EXPECT_FALSE(other.Insert(KeyOf("TWO")));
+  }
 }
 
 // Room made ahead rehashes the keys already in (the reserve may come after
