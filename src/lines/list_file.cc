@@ -19,6 +19,14 @@ constexpr int32_t kListReadSize = 65536;
 
 // The one buffer of a pass: no two passes are open at once.
 unsigned char gPassBuffer[kListReadSize];
+
+// What the scan's list held when it closed, and its key table's room.
+struct ListRoom {
+  TagTable table;
+  int32_t keys = 0;
+  int64_t bytes = 0;
+};
+ListRoom gRoom;
 bool gPassOpen = false;
 
 // Adds the `count` bytes to the line being read; a line longer than a
@@ -115,4 +123,21 @@ void CloseListPass(NewAreaListPass& pass) {
   int32_t code = platform::CloseFile(pass.handle);
   pass.handle = -1;
   CheckIoResult(code, pass.path, "closing");
+}
+
+void KeepListRoom(TagTable& emptied, int32_t keys, int64_t bytes) {
+  Require(emptied.Count() == 0);
+  gRoom.table.Swap(emptied);
+  gRoom.keys = keys;
+  gRoom.bytes = bytes;
+}
+
+void ListExtent(int32_t& keys, int64_t& bytes) {
+  keys = gRoom.keys;
+  bytes = gRoom.bytes;
+}
+
+void TakeListRoom(TagTable& table) {
+  Require(table.Count() == 0);
+  table.Swap(gRoom.table);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "text/bounded_string.h"
+#include "text/tag_table.h"
 
 /// The list file's path: the node directory and "QUORVIEL.TMP".
 BoundedString NewAreaListPath();
@@ -38,3 +39,16 @@ bool NextListLine(NewAreaListPass& pass, BoundedString& line);
 
 /// Closes the pass; a failed close ends the run.
 void CloseListPass(NewAreaListPass& pass);
+
+/// Keeps, when the scan closes the list, the distinct area keys it held and
+/// their bytes with a length byte each, and the memory of its key table,
+/// which `emptied` (emptied, its memory kept) hands over: what the setup
+/// phase's pass over the list can give, and room it can fill with as many
+/// keys, pages and all.
+void KeepListRoom(TagTable& emptied, int32_t keys, int64_t bytes);
+
+/// The keys and bytes KeepListRoom kept (0 and 0 before).
+void ListExtent(int32_t& keys, int64_t& bytes);
+
+/// Gives `table`, which must be empty, the room KeepListRoom kept.
+void TakeListRoom(TagTable& table);

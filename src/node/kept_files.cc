@@ -27,78 +27,77 @@ void CheckKeptFiles() {
   }
 }
 
+void BeginKeptFileCopy(const BoundedString& path, KeptFileCopy& copy) {
+  // Only a kept file has its new copy's name guarded, and sits where the
+  // directory written through is.
+  Require(IsKeptFile(path) && IsKeptFile(path + Text(".NEW")));
+  copy = KeptFileCopy();
+  copy.path = path;
+  int32_t code = OpenByName(path + Text(".NEW"), platform::FileAccess::kCreateNew, copy.handle);
+  if (code != 0) {
+    copy.handle = -1;
+    SetIoError(code, path + Text(".NEW"), "creating");
+    IoCheck();
+  }
+}
+
 namespace {
 
-void RemoveCopy(const BoundedString& copyPath) {
-  char name[kStringCapacity + 1];
-  ToSystemName(copyPath, name);
-  platform::DeletePath(name);
+// Ends the run at the copy's failure with `code`: the failure is taken, with
+// its system reason, before the copy is closed and removed.
+void FailKeptFileCopy(KeptFileCopy& copy, int32_t code) {
+  SetIoError(code, copy.path + Text(".NEW"), "writing");
+  DropKeptFileCopy(copy);
+  IoCheck();
 }
 
 }  // namespace
 
-KeptCopy WriteKeptCopy(const BoundedString& path, const unsigned char* bytes, int32_t count) {
-  // Only a kept file has its new copy's name guarded, and sits where the
-  // directory written through is.
-  Require(IsKeptFile(path) && IsKeptFile(path + Text(".NEW")));
-  KeptCopy copy;
-  copy.path = path;
-  const BoundedString copyPath = path + Text(".NEW");
-  int32_t code = OpenByName(copyPath, platform::FileAccess::kCreateNew, copy.handle);
-  if (code != 0) {
-    copy.handle = -1;
-    SetIoError(code, copyPath, "creating");
-    IoCheck();
-  }
+void WriteKeptFileCopy(KeptFileCopy& copy, const unsigned char* bytes, int32_t count) {
+  Require(copy.handle >= 0);
   int32_t written = 0;
-  code = platform::WriteFile(copy.handle, bytes, count, written);
+  int32_t code = platform::WriteFile(copy.handle, bytes, count, written);
   if (code == 0 && written < count) code = codes::kShortWrite;
-  if (code != 0) {
-    // The failure is taken, with its system reason, before the copy goes.
-    SetIoError(code, copyPath, "writing");
-    DropKeptCopy(copy);
-    IoCheck();
-  }
-  return copy;
+  if (code != 0) FailKeptFileCopy(copy, code);
+  copy.written += written;
 }
 
-void PutKeptCopy(KeptCopy& copy, void (*renamed)()) {
+void DropKeptFileCopy(KeptFileCopy& copy) {
+  if (copy.handle < 0) return;
+  platform::CloseFile(copy.handle);
+  copy.handle = -1;
+  char newName[kStringCapacity + 1];
+  ToSystemName(copy.path + Text(".NEW"), newName);
+  platform::DeletePath(newName);
+}
+
+void EndKeptFileCopy(KeptFileCopy& copy, void (*renamed)()) {
   Require(copy.handle >= 0);
-  const BoundedString copyPath = copy.path + Text(".NEW");
   int32_t code = platform::SyncFile(copy.handle);
-  if (code != 0) {
-    SetIoError(code, copyPath, "writing");
-    DropKeptCopy(copy);
-    IoCheck();
-  }
+  if (code != 0) FailKeptFileCopy(copy, code);
   code = platform::CloseFile(copy.handle);
   copy.handle = -1;
+  char name[kStringCapacity + 1];
+  char newName[kStringCapacity + 1];
+  ToSystemName(copy.path, name);
+  ToSystemName(copy.path + Text(".NEW"), newName);
   if (code != 0) {
-    SetIoError(code, copyPath, "writing");
-    RemoveCopy(copyPath);
+    SetIoError(code, copy.path + Text(".NEW"), "writing");
+    platform::DeletePath(newName);
     IoCheck();
   }
-  char name[kStringCapacity + 1];
-  char copyName[kStringCapacity + 1];
-  ToSystemName(copy.path, name);
-  ToSystemName(copyPath, copyName);
-  code = platform::ReplaceFile(copyName, name);
+  code = platform::ReplaceFile(newName, name);
   CheckIoResult(code, copy.path, "replacing with its new copy");
   if (renamed != nullptr) renamed();
   SyncNodeDirectory();
 }
 
-void DropKeptCopy(KeptCopy& copy) {
-  if (copy.handle < 0) return;
-  platform::CloseFile(copy.handle);
-  copy.handle = -1;
-  RemoveCopy(copy.path + Text(".NEW"));
-}
-
 void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
                      void (*renamed)()) {
-  KeptCopy copy = WriteKeptCopy(path, bytes, count);
-  PutKeptCopy(copy, renamed);
+  KeptFileCopy copy;
+  BeginKeptFileCopy(path, copy);
+  WriteKeptFileCopy(copy, bytes, count);
+  EndKeptFileCopy(copy, renamed);
 }
 
 void SyncNodeDirectory() {

@@ -42,36 +42,39 @@ void LockSharedFile(int32_t handle, const BoundedString& path);
 /// the detail names the file and why. Called before anything is written.
 void CheckOwnWriterOnly(const BoundedString& path, int32_t handle);
 
-/// A kept file's new copy PATH.NEW, written and open, not yet on the disk.
-struct KeptCopy {
-  BoundedString path;  // the kept file it is to replace
-  int32_t handle = -1;
-};
-
-/// Creates the copy PATH.NEW of the kept file `path` exclusively and never
-/// through a link (a leftover of that name removed first) and writes the
-/// `count` bytes to it, so that whatever else must reach the disk with it
-/// can be written first. A failure ends the run, its detail naming PATH.NEW
-/// "creating" or "writing", the copy then removed.
-KeptCopy WriteKeptCopy(const BoundedString& path, const unsigned char* bytes, int32_t count);
-
-/// Puts the copy in place durably, so that a process killed at any moment,
-/// or a power cut, leaves the kept file with its old bytes or the new ones:
-/// the copy is written through to the disk, closed and renamed over its kept
-/// file; then `renamed` runs, when given, and the node directory is written
-/// through. A failure ends the run, its detail naming PATH.NEW "writing"
-/// (the copy then removed), the kept file "replacing with its new copy", or
-/// the directory "writing through".
-void PutKeptCopy(KeptCopy& copy, void (*renamed)() = nullptr);
-
-/// Closes and removes a copy that is not to be put in place, for a run that
-/// stops before; what fails here is left, the run's failure being pending.
-void DropKeptCopy(KeptCopy& copy);
-
-/// Replaces the kept file `path` whole and durably: WriteKeptCopy, then
-/// PutKeptCopy.
+/// Replaces the kept file `path` of the node directory whole and durably,
+/// so that a process killed at any moment, or a power cut, leaves it with
+/// its old bytes or the `count` new ones: BeginKeptFileCopy,
+/// WriteKeptFileCopy, EndKeptFileCopy.
 void ReplaceKeptFile(const BoundedString& path, const unsigned char* bytes, int32_t count,
                      void (*renamed)() = nullptr);
+
+// A new copy of a kept file being written in pieces, as ReplaceKeptFile
+// writes it whole, so that a long text needs no buffer of its own size.
+struct KeptFileCopy {
+  BoundedString path;    // the kept file the copy replaces
+  int32_t handle = -1;   // PATH.NEW, open for writing
+  int64_t written = 0;   // the bytes written so far
+};
+
+/// Begins the copy of the kept file `path` as ReplaceKeptFile does: PATH.NEW
+/// created exclusively, never through a link. A failure ends the run, its
+/// detail naming PATH.NEW "creating".
+void BeginKeptFileCopy(const BoundedString& path, KeptFileCopy& copy);
+
+/// Appends `count` bytes to the copy. A failure removes the copy and ends
+/// the run, its detail naming PATH.NEW "writing".
+void WriteKeptFileCopy(KeptFileCopy& copy, const unsigned char* bytes, int32_t count);
+
+/// Closes and removes the copy unfinished: the kept file keeps its old bytes.
+void DropKeptFileCopy(KeptFileCopy& copy);
+
+/// Ends the copy: written through to the disk, closed and renamed over the
+/// kept file in one step; then `renamed` runs, when given, and the node
+/// directory is written through. A failure ends the run, its detail naming
+/// PATH.NEW "writing" (the copy then removed), the kept file "replacing with
+/// its new copy", or the directory "writing through".
+void EndKeptFileCopy(KeptFileCopy& copy, void (*renamed)() = nullptr);
 
 /// Writes the node directory's entries through to the disk. A failure ends
 /// the run, its detail naming the directory ("." for the current one).

@@ -42,6 +42,11 @@ struct ListState {
   // appended are kept here.
   bool inMemory = false;
   std::string kept;
+  // The last tag's key, made and its slot fetched ahead, but not yet looked
+  // up: it goes in when the next tag comes or the block ends, so that the
+  // scan of one message hides the memory latency of the look-up.
+  TagKey keys[2];
+  int32_t waiting = -1;  // the key in `keys` that waits, or -1
 };
 
 ListState gList;
@@ -143,19 +148,19 @@ void OpenNewAreaList() {
   gList.handle = -1;
   gList.size = 0;
   gList.pending.clear();
+  gList.waiting = -1;
   gList.lines.Clear();
   if (gList.exists) Pass();
   gList.open = true;
 }
 
-void AddToNewAreaList(const unsigned char* tag, int32_t length) {
-  Require(gList.open);
-  Require(length >= 0 && length <= kStringCapacity);
-  // The list holds the tag's area key, trimmed and upper-cased, as the
-  // setup writer takes it, so that tags that differ only in their outer
-  // blanks or the case of a letter are one line.
-  TagKey key;
-  MakeTagKey(tag, length, key);
+namespace {
+
+// The waiting key, if any, becomes a line unless the list holds its area.
+void SettleWaitingKey() {
+  if (gList.waiting < 0) return;
+  const TagKey& key = gList.keys[gList.waiting];
+  gList.waiting = -1;
   if (std::memchr(key.chars, kEndOfFileMark, static_cast<size_t>(key.length)) != nullptr) return;
   if (!gList.lines.Insert(key)) return;
   RunStatistics.AreasFound = AddWrapping(RunStatistics.AreasFound, 1);
@@ -163,13 +168,30 @@ void AddToNewAreaList(const unsigned char* tag, int32_t length) {
   gList.pending.append("\r\n", 2);
 }
 
+}  // namespace
+
+void AddToNewAreaList(const unsigned char* tag, int32_t length) {
+  Require(gList.open);
+  Require(length >= 0 && length <= kStringCapacity);
+  // The list holds the tag's area key, trimmed and upper-cased, as the
+  // setup writer takes it, so that tags that differ only in their outer
+  // blanks or the case of a letter are one line.
+  const int32_t next = gList.waiting == 0 ? 1 : 0;
+  MakeTagKey(tag, length, gList.keys[next]);
+  gList.lines.Prefetch(gList.keys[next]);
+  SettleWaitingKey();
+  gList.waiting = next;
+}
+
 void WriteNewAreaLines() {
   Require(gList.open);
+  SettleWaitingKey();
   WritePending();
 }
 
 void CloseNewAreaList() {
   Require(gList.open);
+  SettleWaitingKey();
   WritePending();
   gList.open = false;
   if (gList.handle >= 0) {
@@ -178,5 +200,9 @@ void CloseNewAreaList() {
     if (code != 0) SetIoError(code, gList.path, "closing");
     IoCheck();
   }
-  gList.lines.Clear();
+  const int32_t keys = gList.lines.Count();
+  const int64_t bytes = gList.lines.KeyBytes();
+  gList.lines.Empty();
+  KeepListRoom(gList.lines, keys, bytes);
 }
+

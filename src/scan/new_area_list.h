@@ -8,6 +8,7 @@
 
 #include "lines/list_file.h"
 #include "text/bounded_string.h"
+#include "text/tag_table.h"
 
 /// Reads the lines of the list file, if there is one, so that the tags of
 /// the scan are looked up in memory. The run lock makes the file the run's
@@ -30,7 +31,8 @@ void AddToNewAreaList(const unsigned char* tag, int32_t length);
 /// are taken off again before the run stops.
 void WriteNewAreaLines();
 
-/// Writes the waiting lines and closes the list file.
+/// Writes the waiting lines and closes the list file; its keys' extent and
+/// their table's room go to the setup phase (KeepListRoom).
 void CloseNewAreaList();
 
 /// Takes off a last line of the list file that a stopped run left

@@ -11,14 +11,24 @@ void AddEntryTag(EntryTags& tags, const BoundedString& tag) {
   ++tags.count;
 }
 
-bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag) {
+bool NextEntryTagBytes(const EntryTags& tags, size_t& offset, const unsigned char*& chars,
+                       int32_t& length) {
   if (offset >= tags.bytes.size()) return false;
-  size_t length = static_cast<unsigned char>(tags.bytes[offset]);
+  size_t stored = static_cast<unsigned char>(tags.bytes[offset]);
   // A stored tag runs past the end only when the bytes were not made by
   // AddEntryTag; the entries would then be wrong.
-  Require(length <= tags.bytes.size() - offset - 1);
-  tag.length = static_cast<int32_t>(length);
-  std::memcpy(tag.chars, tags.bytes.data() + offset + 1, length);
-  offset += 1 + length;
+  Require(stored <= tags.bytes.size() - offset - 1);
+  chars = reinterpret_cast<const unsigned char*>(tags.bytes.data()) + offset + 1;
+  length = static_cast<int32_t>(stored);
+  offset += 1 + stored;
+  return true;
+}
+
+bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag) {
+  const unsigned char* chars = nullptr;
+  int32_t length = 0;
+  if (!NextEntryTagBytes(tags, offset, chars, length)) return false;
+  tag.length = length;
+  std::memcpy(tag.chars, chars, static_cast<size_t>(length));
   return true;
 }

@@ -20,3 +20,8 @@ void AddEntryTag(EntryTags& tags, const BoundedString& tag);
 /// Stores the tag at `offset` of `tags` in `tag` and moves `offset` past it;
 /// false at the end.
 bool NextEntryTag(const EntryTags& tags, size_t& offset, BoundedString& tag);
+
+/// As NextEntryTag, but points `chars` at the tag's `length` bytes inside
+/// `tags` instead of copying them; valid while `tags` is unchanged.
+bool NextEntryTagBytes(const EntryTags& tags, size_t& offset, const unsigned char*& chars,
+                       int32_t& length);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lines/line_file.h"
+#include "lines/list_file.h"
 #include "lines/named_files.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
@@ -219,6 +220,11 @@ bool HoldsNumberBetween(int32_t first, int32_t next, int32_t& held) {
 bool IsHeldArea(const TagKey& key) { return gKnown.Contains(key); }
 
 bool GiveEntryTo(const TagKey& key) { return gGiven.Insert(key); }
+
+void ReserveGivenTags(int32_t keys, int64_t bytes) {
+  if (gGiven.Count() == 0) TakeListRoom(gGiven);
+  gGiven.Reserve(keys, bytes);
+}
 
 bool IsKnownArea(const BoundedString& tag) {
   if (!SkipsKnownAreas()) return false;

@@ -58,6 +58,12 @@ bool IsHeldArea(const TagKey& key);
 /// differ in blanks or case. LoadKnownAreas forgets it.
 bool GiveEntryTo(const TagKey& key);
 
+/// Makes room among the areas given an entry for `keys` keys of `bytes`
+/// bytes (as TagTable::Reserve), so that a phase of many areas fills the
+/// table without growing it by copies; an empty table first takes the
+/// closed list's memory (TakeListRoom).
+void ReserveGivenTags(int32_t keys, int64_t bytes);
+
 /// Gives back the memory of the known areas and of the tags given their
 /// entry, once the phase has chosen its tags: IsKnownArea is false from
 /// then on until LoadKnownAreas reads them again. The held numbers stay.

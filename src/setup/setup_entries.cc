@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lines/line_file.h"
+#include "lines/list_file.h"
 #include "node/activity_log.h"
 #include "node/control_settings.h"
 #include "setup/area_number_store.h"
@@ -192,6 +193,16 @@ int32_t SelectListTags(NewAreaListPass& pass, int32_t number, EntryTags& tags) {
   AreaTemplates templates;
   SplitAreaTemplates(ControlSettings.ECHO, ControlSettings.PROTECT, templates);
   const bool skip = SkipsKnownAreas();
+  // The scan's list knew how many keys the pass can give and their bytes:
+  // room made for them at once, in the table and the tags alike, holds no
+  // old and new copy of either while they fill.
+  int32_t listKeys = 0;
+  int64_t listBytes = 0;
+  ListExtent(listKeys, listBytes);
+  ReserveGivenTags(listKeys, listBytes);
+  if (listBytes > static_cast<int64_t>(tags.bytes.capacity())) {
+    tags.bytes.reserve(static_cast<size_t>(listBytes));
+  }
   BoundedString tag;
   TagKey key;
   while (NextListLine(pass, tag)) {

@@ -4,6 +4,8 @@
 // is never mistaken for one.
 #include "setup/setup_record.h"
 
+#include <cstring>
+
 #include "lines/line_file.h"
 #include "setup/entry_format.h"
 #include "stop/char_output.h"
@@ -15,52 +17,116 @@ namespace {
 constexpr const char* kRecordHead[] = {"QUORVIEL", "SETUP", "RECORD", "3"};
 constexpr uint64_t kHashBasis = 14695981039346656037ull;
 
-void AddHex(std::string& out, const unsigned char* bytes, size_t count) {
-  if (count == 0) out += '-';
+// The record's text on its way to a sink: bytes gather in a fixed buffer
+// that goes out whole, each piece hashed as it goes until the check line.
+class RecordOut {
+ public:
+  explicit RecordOut(const RecordSink& sink) : sink_(sink) {}
+
+  void Add(const char* bytes, size_t count) {
+    if (count <= static_cast<size_t>(kRecordPieceBytes - used_)) {
+      std::memcpy(buffer_ + used_, bytes, count);
+      used_ += static_cast<int32_t>(count);
+      return;
+    }
+    while (count > 0) {
+      if (used_ == kRecordPieceBytes) Flush();
+      size_t room = static_cast<size_t>(kRecordPieceBytes - used_);
+      size_t n = count < room ? count : room;
+      std::memcpy(buffer_ + used_, bytes, n);
+      used_ += static_cast<int32_t>(n);
+      bytes += n;
+      count -= n;
+    }
+  }
+  void Add(const char* text) { Add(text, std::char_traits<char>::length(text)); }
+  void Add(char c) { Add(&c, 1); }
+
+  // Everything so far goes out; the bytes after are not hashed.
+  uint64_t EndHash() {
+    Flush();
+    hashing_ = false;
+    return hash_;
+  }
+
+  void Flush() {
+    if (used_ == 0) return;
+    if (hashing_) hash_ = HashOfBytes(hash_, buffer_, static_cast<size_t>(used_));
+    sink_.put(sink_.context, buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  const RecordSink& sink_;
+  unsigned char buffer_[kRecordPieceBytes];
+  int32_t used_ = 0;
+  uint64_t hash_ = kHashBasis;
+  bool hashing_ = true;
+};
+
+void AddHex(RecordOut& out, const unsigned char* bytes, size_t count) {
+  if (count == 0) out.Add('-');
+  char pair[2];
   for (size_t i = 0; i < count; ++i) {
-    out += kHexDigits[bytes[i] >> 4];
-    out += kHexDigits[bytes[i] & 0xF];
+    pair[0] = kHexDigits[bytes[i] >> 4];
+    pair[1] = kHexDigits[bytes[i] & 0xF];
+    out.Add(pair, 2);
   }
 }
 
-void AddNumber(std::string& out, uint64_t value) {
-  out += ' ';
-  out += std::to_string(value);
+void AddNumber(RecordOut& out, uint64_t value) {
+  char digits[21];
+  int32_t at = 21;
+  do {
+    digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out.Add(' ');
+  out.Add(digits + at, static_cast<size_t>(21 - at));
 }
 
 uint64_t HashOfText(const std::string& text, size_t count) {
   return HashOfBytes(kHashBasis, reinterpret_cast<const unsigned char*>(text.data()), count);
 }
 
-void AddFileLine(std::string& out, const char* name, const RecordedFile& f) {
-  out += name;
+void AddFileLine(RecordOut& out, const char* name, const RecordedFile& f) {
+  out.Add(name);
   if (!f.regular) {
-    out += " OTHER\r\n";
+    out.Add(" OTHER\r\n");
     return;
   }
-  out += f.created ? " CREATED" : " KEPT";
+  out.Add(f.created ? " CREATED" : " KEPT");
   AddNumber(out, static_cast<uint64_t>(f.size));
   AddNumber(out, static_cast<uint64_t>(f.cut));
   AddNumber(out, f.tailHash);
-  out += ' ';
+  out.Add(' ');
   AddHex(out, &f.lastByte, f.hasLastByte ? 1 : 0);
-  out += ' ';
+  out.Add(' ');
   AddHex(out, f.cutOff, static_cast<size_t>(f.cutOffLength));
-  out += "\r\n";
+  out.Add("\r\n");
 }
 
 // A tag that gets an entry holds no blank and no control byte (the
 // unsafe-tag rule), so it stands in the record as it is.
-void AddTagLines(std::string& out, const char* head, const EntryTags& tags) {
-  BoundedString tag;
+void AddTagLines(RecordOut& out, const char* head, const EntryTags& tags) {
+  const size_t headLength = std::char_traits<char>::length(head);
+  const unsigned char* tag = nullptr;
+  int32_t length = 0;
   size_t offset = 0;
-  while (NextEntryTag(tags, offset, tag)) {
-    Require(tag.length > 0);
-    for (int32_t i = 0; i < tag.length; ++i) Require(tag.chars[i] >= 33 && tag.chars[i] != 127);
-    out += head;
-    out.append(reinterpret_cast<const char*>(tag.chars), static_cast<size_t>(tag.length));
-    out += "\r\n";
+  while (NextEntryTagBytes(tags, offset, tag, length)) {
+    Require(length > 0);
+    bool safe = true;
+    for (int32_t i = 0; i < length; ++i) safe &= tag[i] >= 33 && tag[i] != 127;
+    Require(safe);
+    out.Add(head, headLength);
+    out.Add(reinterpret_cast<const char*>(tag), static_cast<size_t>(length));
+    out.Add("\r\n", 2);
   }
+}
+
+void AppendPiece(void* context, const unsigned char* bytes, int32_t count) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes),
+                                             static_cast<size_t>(count));
 }
 
 // Reads the words of a record's text one by one; any word out of place
@@ -195,48 +261,59 @@ uint64_t TailHash(const unsigned char* tail, int32_t tailCount, int64_t size) {
   return HashOfBytes(kHashBasis ^ length, tail, static_cast<size_t>(tailCount));
 }
 
-std::string RecordText(const SetupRecord& r) {
-  std::string out;
+void PutRecordText(const SetupRecord& r, const RecordSink& sink) {
+  RecordOut out(sink);
+  bool first = true;
   for (const char* word : kRecordHead) {
-    if (!out.empty()) out += ' ';
-    out += word;
+    if (!first) out.Add(' ');
+    first = false;
+    out.Add(word);
   }
   // Numbers are stored as their 32-bit pattern, so that no sign is needed.
-  out += "\r\nSTART";
+  out.Add("\r\nSTART");
   AddNumber(out, static_cast<uint32_t>(r.start));
-  out += "\r\nEND";
+  out.Add("\r\nEND");
   AddNumber(out, static_cast<uint32_t>(r.end));
-  out += r.storeExisted ? "\r\nSTORE KEPT\r\n" : "\r\nSTORE NONE\r\n";
+  out.Add(r.storeExisted ? "\r\nSTORE KEPT\r\n" : "\r\nSTORE NONE\r\n");
   AddFileLine(out, "AREACONTROL", r.areaControl);
   if (r.oneFile) {
-    out += "MESSAGEAREAS SAME\r\n";
+    out.Add("MESSAGEAREAS SAME\r\n");
   } else {
     AddFileLine(out, "MESSAGEAREAS", r.messageAreas);
   }
-  out += "VALUES";
+  out.Add("VALUES");
   for (BoundedString ControlSettingsValues::*field : kEntryValueFields) {
-    out += ' ';
+    out.Add(' ');
     AddHex(out, (r.values.*field).chars, static_cast<size_t>((r.values.*field).length));
   }
-  out += "\r\n";
+  out.Add("\r\n");
   AddTagLines(out, "TAG ", r.tags);
   AddTagLines(out, "SEEN ", r.remembered);
   for (int32_t i = 0; i < 2; ++i) {
     const RecordedMove& m = r.moves[i];
     if (!m.planned) continue;
-    out += "MOVE";
+    out.Add("MOVE");
     AddNumber(out, static_cast<uint64_t>(i));
     AddNumber(out, static_cast<uint64_t>(m.keep));
     AddNumber(out, m.keptHash);
-    out += ' ';
+    out.Add(' ');
     AddHex(out, reinterpret_cast<const unsigned char*>(m.after.data()), m.after.size());
-    out += "\r\n";
+    out.Add("\r\n");
   }
-  uint64_t check = HashOfText(out, out.size());
-  out += "CHECK";
+  uint64_t check = out.EndHash();
+  out.Add("CHECK");
   AddNumber(out, check);
-  out += "\r\n";
-  return out;
+  out.Add("\r\n");
+  out.Flush();
+}
+
+std::string RecordText(const SetupRecord& record) {
+  std::string text;
+  RecordSink sink;
+  sink.put = AppendPiece;
+  sink.context = &text;
+  PutRecordText(record, sink);
+  return text;
 }
 
 bool ParseRecord(const std::string& text, SetupRecord& record) {

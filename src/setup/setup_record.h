@@ -60,8 +60,21 @@ uint64_t HashOfBytes(uint64_t hash, const unsigned char* bytes, size_t count);
 /// bytes, and whether they are the whole text.
 uint64_t TailHash(const unsigned char* tail, int32_t tailCount, int64_t size);
 
-/// The record's text, ending with its check line. Every tag must hold no
-/// blank and no control byte (the unsafe-tag rule gives none other an entry).
+// Where a record's text goes: `put` gets its bytes in order, in pieces of
+// at most kRecordPieceBytes.
+struct RecordSink {
+  void (*put)(void* context, const unsigned char* bytes, int32_t count) = nullptr;
+  void* context = nullptr;
+};
+inline constexpr int32_t kRecordPieceBytes = 65536;
+
+/// Puts the record's text, ending with its check line, to `sink` through a
+/// fixed buffer, the check line's hash taken as the bytes go, so that no
+/// copy of the whole text is made. Every tag must hold no blank and no
+/// control byte (the unsafe-tag rule gives none other an entry).
+void PutRecordText(const SetupRecord& record, const RecordSink& sink);
+
+/// The record's text whole, as PutRecordText puts it.
 std::string RecordText(const SetupRecord& record);
 
 /// Reads `text` into `record`. False, `record` then unspecified, unless the

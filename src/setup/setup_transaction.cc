@@ -87,6 +87,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "lines/kept_names.h"
 #include "lines/line_file.h"
@@ -163,17 +164,30 @@ void RequirePhase(Phase want) { Require(gPhase == want); }
 
 // ---- The record ----------------------------------------------------------
 
-// Writes the record whole and durably: before this returns, a power cut
-// leaves either no record or the whole one (1).
-void WriteRecord(const SetupRecord& record) {
-  std::string text = RecordText(record);
-  BoundedString path = SetupRecordPath();
-  if (text.size() > static_cast<size_t>(kLargestRecord)) {
-    SetIoRefusal(kValueTooLarge, path, "writing", "too many areas for one setup phase");
+// The record's text on its way into its new copy; one longer than a record
+// may be is dropped and refused.
+void PutRecordPiece(void* context, const unsigned char* bytes, int32_t count) {
+  KeptFileCopy& copy = *static_cast<KeptFileCopy*>(context);
+  if (copy.written + count > kLargestRecord) {
+    DropKeptFileCopy(copy);
+    SetIoRefusal(kValueTooLarge, copy.path, "writing", "too many areas for one setup phase");
     IoCheck();
   }
-  ReplaceKeptFile(path, reinterpret_cast<const unsigned char*>(text.data()),
-                  static_cast<int32_t>(text.size()));
+  WriteKeptFileCopy(copy, bytes, count);
+}
+
+// Writes the record whole and durably: before this returns, a power cut
+// leaves either no record or the whole one (1). Its text goes out in pieces
+// as it is made, so that a phase of many areas holds no second copy of
+// their tags.
+void WriteRecord(const SetupRecord& record) {
+  KeptFileCopy copy;
+  BeginKeptFileCopy(SetupRecordPath(), copy);
+  RecordSink sink;
+  sink.put = PutRecordPiece;
+  sink.context = &copy;
+  PutRecordText(record, sink);
+  EndKeptFileCopy(copy);
 }
 
 // Reads the record at `path` into `record`. False when there is none; a
@@ -551,7 +565,7 @@ void OpenSetupFiles(SetupFiles& files) {
 }
 
 void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
-                           const ControlSettingsValues& values, const EntryTags& tags,
+                           const ControlSettingsValues& values, EntryTags& tags,
                            SetupStream& areaControl, SetupStream& messageAreas) {
   RequirePhase(Phase::kCreated);
   SetupRecord record;
@@ -593,10 +607,13 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
   record.areaControl = files.areaControl.state;
   record.messageAreas = files.messageAreas.state;
   record.values = values;
-  record.tags = tags;
+  // The tags are lent to the record for its writing, not copied: at many
+  // areas they are the phase's largest holding.
+  record.tags = std::move(tags);
   record.remembered = TagsMetAgain();
   gRecordHasAreas = RemembersAreas(record);
   WriteRecord(record);
+  tags = std::move(record.tags);
 
   // From here a run-time error stop takes the files back to this state.
   EnterPhase(Phase::kRecorded, &files);
@@ -631,7 +648,9 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
   // The new number is made whole beside the store before the barrier, so
   // that the entries and it go to the disk together.
   BoundedString line = IntToStr(end) + Text("\r\n");
-  KeptCopy copy = WriteKeptCopy(StorePath(), line.chars, line.length);
+  KeptFileCopy copy;
+  BeginKeptFileCopy(StorePath(), copy);
+  WriteKeptFileCopy(copy, line.chars, line.length);
   SetupFile* synced[2] = {nullptr, nullptr};
   int32_t count = 0;
   for (SetupFile* f : {&files.areaControl, &files.messageAreas}) {
@@ -647,12 +666,12 @@ void CommitSetupTransaction(SetupFiles& files, int32_t end, SetupStream& areaCon
     int32_t code = platform::SyncFile(synced[i]->handle);
     if (code != 0) {
       SetIoError(code, synced[i]->path, "writing through");
-      DropKeptCopy(copy);
+      DropKeptFileCopy(copy);
     }
     IoCheck();
   }
   // The rename over the store in one step is the commit.
-  PutKeptCopy(copy, EntriesCount);
+  EndKeptFileCopy(copy, EntriesCount);
   // (4) The list goes only once the new START.NUMBER is on the disk, so
   // that no power cut leaves the old number with the list gone, and before
   // the record becomes the last run's; a list that outlives it is harmless,

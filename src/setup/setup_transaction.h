@@ -21,9 +21,10 @@ void OpenSetupFiles(SetupFiles& files);
 /// values of `values`, the `tags` that get entries and those the last run
 /// gave, met again; then cuts each file at its Ctrl-Z and begins the
 /// writing streams. From here a run-time error stop takes the entries
-/// back. A failing step ends the run.
+/// back. A failing step ends the run. `tags` is lent to the record, not
+/// copied, and holds the same tags again on return.
 void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
-                           const ControlSettingsValues& values, const EntryTags& tags,
+                           const ControlSettingsValues& values, EntryTags& tags,
                            SetupStream& areaControl, SetupStream& messageAreas);
 
 /// Writes the streams out and through to the disk with the new START.NUMBER

@@ -2,7 +2,9 @@
 // arena, found through slots that carry each key's hash.
 #include "text/tag_table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/process.h"
 #include "platform/run_codes.h"
@@ -94,6 +96,18 @@ void TagTable::Clear() {
   count_ = 0;
 }
 
+void TagTable::Empty() {
+  arena_.clear();
+  std::fill(slots_.begin(), slots_.end(), Slot());
+  count_ = 0;
+}
+
+void TagTable::Swap(TagTable& other) {
+  arena_.swap(other.arena_);
+  slots_.swap(other.slots_);
+  std::swap(count_, other.count_);
+}
+
 bool TagTable::Contains(const TagKey& key) const {
   if (count_ == 0) return false;
   return slots_[static_cast<size_t>(Find(key))].at != 0;
@@ -137,6 +151,18 @@ int32_t TagTable::Find(const TagKey& key) const {
       return static_cast<int32_t>(slot);
     }
   }
+}
+
+void TagTable::Reserve(int32_t keys, int64_t bytes) {
+  if (keys > kMostSlots / 2) keys = kMostSlots / 2;
+  if (keys > 0) {
+    int64_t wanted = slots_.empty() ? kFirstSlots : static_cast<int64_t>(slots_.size());
+    while (wanted < 2 * static_cast<int64_t>(keys)) wanted *= 2;
+    // Each Grow doubles the slots; from empty the first one makes kFirstSlots.
+    while (static_cast<int64_t>(slots_.size()) < wanted) Grow();
+  }
+  if (bytes > INT32_MAX) bytes = INT32_MAX;
+  if (bytes > static_cast<int64_t>(arena_.capacity())) arena_.reserve(static_cast<size_t>(bytes));
 }
 
 // Doubles the slots (or makes the first ones) and enters every key again

@@ -45,14 +45,38 @@ class TagTable {
   /// Forgets every key and gives back the memory.
   void Clear();
 
+  /// Forgets every key but keeps the memory, for a table of about the same
+  /// size to be filled again without the system's faulting its pages in anew.
+  void Empty();
+
+  /// Exchanges the keys and memory of this table and `other`.
+  void Swap(TagTable& other);
+
   /// True when the table holds `key`. Changes nothing.
   bool Contains(const TagKey& key) const;
 
   /// Adds `key` unless the table holds it; true when it was added.
   bool Insert(const TagKey& key);
 
+  /// Starts fetching the slot where a look-up of `key` begins, so that a
+  /// Contains or Insert of it a little later finds it in the cache. Changes
+  /// nothing.
+  void Prefetch(const TagKey& key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[key.hash & (slots_.size() - 1)]);
+  }
+
   /// How many keys the table holds.
   int32_t Count() const { return count_; }
+
+  /// The bytes the table's keys take in its arena, a length byte each
+  /// included.
+  int64_t KeyBytes() const { return static_cast<int64_t>(arena_.size()); }
+
+  /// Makes room for `keys` keys of `bytes` arena bytes in all (as KeyBytes
+  /// counts them), so that a table filled up to them never grows by a copy:
+  /// a table whose final size is known holds no old and new arena or slots
+  /// at once. A hint only: the table grows as usual past it.
+  void Reserve(int32_t keys, int64_t bytes);
 
  private:
   struct Slot {

@@ -65,4 +65,33 @@ TEST(SetupRecord, RefusesWhatIsNotOneWholeRecord) {
   EXPECT_FALSE(ParseRecord(text + "\r\n", read));
 }
 
+// A record of many tags goes to its sink in several pieces, none longer
+// than the buffer, that make the whole text: its check line holds the hash
+// taken across the pieces.
+TEST(SetupRecord, ATextOfManyPiecesReadsBackWhole) {
+  SetupRecord r = Sample();
+  for (int i = 0; i < 20000; ++i) AddEntryTag(r.tags, Text(("AREA.NUMBER." + std::to_string(i)).c_str()));
+  struct Pieces {
+    std::string text;
+    int32_t count = 0;
+    int32_t longest = 0;
+  } pieces;
+  RecordSink sink;
+  sink.context = &pieces;
+  sink.put = [](void* context, const unsigned char* bytes, int32_t count) {
+    Pieces& p = *static_cast<Pieces*>(context);
+    p.text.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+    ++p.count;
+    if (count > p.longest) p.longest = count;
+  };
+  PutRecordText(r, sink);
+  EXPECT_GT(pieces.count, 3);
+  EXPECT_LE(pieces.longest, kRecordPieceBytes);
+  EXPECT_EQ(pieces.text, RecordText(r));
+  SetupRecord read;
+  ASSERT_TRUE(ParseRecord(pieces.text, read));
+  EXPECT_EQ(read.tags.count, 20002);
+  EXPECT_EQ(read.tags.bytes, r.tags.bytes);
+}
+
 }  // namespace

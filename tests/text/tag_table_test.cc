@@ -133,15 +133,59 @@ TEST(TagTable, KeysSharingAHashAreToldApartAcrossTheWrap) {
   }
 }
 
-TEST(TagTable, ClearForgetsEveryKey) {
+// Clear gives the memory back and Empty keeps it: after either no key is
+// found and every key goes in again; Swap exchanges two tables' keys whole.
+TEST(TagTable, ClearAndEmptyForgetEveryKeyAndSwapExchangesThem) {
+  for (bool keep : {false, true}) {
+    TagTable table;
+    for (int i = 0; i < 500; ++i) table.Insert(KeyOf("AREA." + std::to_string(i)));
+    if (keep) {
+      table.Empty();
+    } else {
+      table.Clear();
+    }
+    EXPECT_EQ(table.Count(), 0);
+    EXPECT_EQ(table.KeyBytes(), 0);
+    for (int i = 0; i < 500; ++i) ASSERT_FALSE(table.Contains(KeyOf("AREA." + std::to_string(i)))) << i;
+    EXPECT_TRUE(table.Insert(KeyOf("TWO"))) << "a cleared table takes keys again";
+    EXPECT_TRUE(table.Contains(KeyOf("TWO")));
+    TagTable other;
+    other.Insert(KeyOf("ONE"));
+    other.Insert(KeyOf("THREE"));
+    table.Swap(other);
+    EXPECT_EQ(table.Count(), 2);
+    EXPECT_TRUE(table.Contains(KeyOf("THREE")));
+    EXPECT_FALSE(table.Contains(KeyOf("TWO")));
+    EXPECT_TRUE(other.Contains(KeyOf("TWO")));
+    EXPECT_FALSE(other.Insert(KeyOf("TWO")));
+  }
+}
+
+// Room made ahead rehashes the keys already in (the reserve may come after
+// some), counts key bytes as the arena holds them, and bounds nothing: keys
+// past the reserve still go in, and a smaller reserve changes nothing.
+TEST(TagTable, KeepsEveryKeyAcrossAReserveAndPastIt) {
   TagTable table;
-  table.Insert(KeyOf("ONE"));
-  table.Insert(KeyOf("TWO"));
-  table.Clear();
+  table.Reserve(0, 0);
   EXPECT_EQ(table.Count(), 0);
-  EXPECT_FALSE(table.Contains(KeyOf("ONE")));
-  EXPECT_TRUE(table.Insert(KeyOf("TWO"))) << "a cleared table takes keys again";
-  EXPECT_TRUE(table.Contains(KeyOf("TWO")));
+  int64_t bytes = 0;
+  for (int i = 0; i < 100; ++i) {
+    const std::string tag = "EARLY." + std::to_string(i);
+    ASSERT_TRUE(table.Insert(ExactKeyOf(tag)));
+    bytes += static_cast<int64_t>(tag.size()) + 1;
+  }
+  table.Reserve(5000, 5000 * 12);
+  table.Reserve(10, 10);
+  for (int i = 0; i < 6000; ++i) {
+    const std::string tag = "LATE." + std::to_string(i);
+    ASSERT_TRUE(table.Insert(ExactKeyOf(tag)));
+    bytes += static_cast<int64_t>(tag.size()) + 1;
+  }
+  EXPECT_EQ(table.Count(), 6100);
+  EXPECT_EQ(table.KeyBytes(), bytes);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(table.Contains(ExactKeyOf("EARLY." + std::to_string(i)))) << i;
+  for (int i = 0; i < 6000; ++i) ASSERT_FALSE(table.Insert(ExactKeyOf("LATE." + std::to_string(i)))) << i;
+  EXPECT_FALSE(table.Contains(ExactKeyOf("LATE.6000")));
 }
 
 }  // namespace
