@@ -94,8 +94,7 @@ void WritePending() {
     bool regular = false;
     platform::FileIdentity identity;
     code = platform::QueryOpenFile(gList.handle, regular, gList.size, identity);
-    if (code != 0) SetIoError(code, gList.path, "reading");
-    IoCheck();
+    CheckIoResult(code, gList.path, "reading");
   }
   // A block's lines are far fewer bytes than the block.
   Require(gList.pending.size() <= static_cast<size_t>(INT32_MAX));
@@ -197,8 +196,7 @@ void CloseNewAreaList() {
   if (gList.handle >= 0) {
     int32_t code = platform::CloseFile(gList.handle);
     gList.handle = -1;
-    if (code != 0) SetIoError(code, gList.path, "closing");
-    IoCheck();
+    CheckIoResult(code, gList.path, "closing");
   }
   const int32_t keys = gList.lines.Count();
   const int64_t bytes = gList.lines.KeyBytes();

@@ -100,8 +100,7 @@ void ReadSetupFile(const BoundedString& path, bool warn, Take take) {
   if (code == 0 && regular && IsPastReadBound(fileSize)) code = codes::kValueTooLarge;
   if (code != 0 || !regular) {
     platform::CloseFile(handle);
-    if (code != 0) SetIoError(code, path, code == codes::kValueTooLarge ? "measuring" : "reading");
-    IoCheck();
+    CheckIoResult(code, path, code == codes::kValueTooLarge ? "measuring" : "reading");
     if (warn) WarnUnchecked(path);
     return;
   }
@@ -143,8 +142,7 @@ void ReadSetupFile(const BoundedString& path, bool warn, Take take) {
   // A last line without its line end is a line too.
   if (inLine) take(line);
   code = platform::CloseFile(handle);
-  if (code != 0) SetIoError(code, path, "closing");
-  IoCheck();
+  CheckIoResult(code, path, "closing");
 }
 
 }  // namespace

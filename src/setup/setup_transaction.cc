@@ -196,8 +196,7 @@ bool ReadRecordAt(const BoundedString& path, SetupRecord& record) {
   int32_t handle = -1;
   int32_t code = OpenByName(path, platform::FileAccess::kRead, handle);
   if (code == kFileNotFound) return false;
-  if (code != 0) SetIoError(code, path, OpeningOperation(platform::FileAccess::kRead));
-  IoCheck();
+  CheckIoResult(code, path, OpeningOperation(platform::FileAccess::kRead));
   CheckOwnWriterOnly(path, handle);
   bool isDiskFile = false;
   int64_t size = 0;
@@ -223,8 +222,7 @@ bool ReadRecordAt(const BoundedString& path, SetupRecord& record) {
   }
   int32_t closed = platform::CloseFile(handle);
   if (code == 0) code = closed;
-  if (code != 0) SetIoError(code, path, "reading");
-  IoCheck();
+  CheckIoResult(code, path, "reading");
   if (got != size || !ParseRecord(text, record)) {
     SetIoRefusal(kBadFileContent, path, "reading",
                  "not a whole setup record of this version; it and the setup files were left as they are");
@@ -438,16 +436,14 @@ void TakeBackLeftFiles(LeftFile* lefts, SetupRecord& record) {
                                                                    : static_cast<int64_t>(left.bytes.size()),
                            *left.recorded);
     }
-    if (code != 0) SetIoError(code, file.path, "taking back");
-    IoCheck();
+    CheckIoResult(code, file.path, "taking back");
   }
   for (int32_t i = 0; i < 2; ++i) {
     if (!lefts[i].used) continue;
     SetupFile created = *lefts[i].file;
     created.created = lefts[i].recorded->created;
     int32_t code = RemoveCreatedFile(created);
-    if (code != 0) SetIoError(code, created.path, "removing");
-    IoCheck();
+    CheckIoResult(code, created.path, "removing");
   }
   RemoveKeptFile(SetupRecordPath());
 }
@@ -621,8 +617,7 @@ void BeginSetupTransaction(SetupFiles& files, int32_t start, int32_t end,
     if (f == &files.messageAreas && files.oneFile) continue;
     if (!f->regular || f->state.cutOffLength == 0) continue;
     int32_t code = platform::TruncateFile(f->handle, f->state.cut);
-    if (code != 0) SetIoError(code, f->path, "cutting at its end-of-file mark");
-    IoCheck();
+    CheckIoResult(code, f->path, "cutting at its end-of-file mark");
   }
   EnterPhase(Phase::kWriting, &files);
   SetupStream* streams[2] = {&areaControl, &messageAreas};
