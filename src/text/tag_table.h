@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/memory.h"
 #include "text/bounded_string.h"
 
 /// A key as a table looks it up: its bytes and their hash. The eight bytes
@@ -62,7 +63,7 @@ class TagTable {
   /// Contains or Insert of it a little later finds it in the cache. Changes
   /// nothing.
   void Prefetch(const TagKey& key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[key.hash & (slots_.size() - 1)]);
+    if (!slots_.empty()) platform::PrefetchForReading(&slots_[key.hash & (slots_.size() - 1)]);
   }
 
   /// How many keys the table holds.
