@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/unit_support.h"
 
 namespace {
 
@@ -46,20 +47,6 @@ std::vector<size_t> FoundStarts(const std::string& b, size_t from, Search search
     at = found + 1;
   }
   return starts;
-}
-
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char ch : bytes) {
-    if (ch >= 32 && ch < 127) {
-      out += static_cast<char>(ch);
-    } else {
-      char cell[8];
-      std::snprintf(cell, sizeof cell, "<%02X>", ch);
-      out += cell;
-    }
-  }
-  return out;
 }
 
 struct Buffer {
@@ -113,10 +100,10 @@ TEST(ZeroLedPatternSearch, VectorAndPortableStepsFindWhatAPlainSearchFinds) {
     for (size_t from = 0; from <= 64 && from + 6 <= b.bytes.size(); ++from) {
       const std::vector<size_t> expected = PlainStarts(b.bytes, from);
       EXPECT_EQ(FoundStarts(b.bytes, from, platform::FindZeroLedPatternPortable), expected)
-          << "portable step, " << b.name << " from " << from << ": " << Printable(b.bytes);
+          << "portable step, " << b.name << " from " << from << ": " << unit::Printable(b.bytes);
       EXPECT_EQ(FoundStarts(b.bytes, from, platform::FindZeroLedPattern), expected)
           << (platform::TakesVectorByteSearch() ? "vector" : "portable") << " step, " << b.name
-          << " from " << from << ": " << Printable(b.bytes);
+          << " from " << from << ": " << unit::Printable(b.bytes);
     }
   }
 }

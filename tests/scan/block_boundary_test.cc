@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/unit_support.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -56,18 +58,7 @@ std::vector<std::string> ScanInBlocks(const std::string& bytes, const std::vecto
 
 std::string Joined(const std::vector<std::string>& tags) {
   std::string out;
-  for (const std::string& t : tags) {
-    for (unsigned char ch : t) {
-      if (ch >= 32 && ch < 127) {
-        out += static_cast<char>(ch);
-      } else {
-        char cell[8];
-        std::snprintf(cell, sizeof cell, "<%02X>", ch);
-        out += cell;
-      }
-    }
-    out += "|";
-  }
+  for (const std::string& t : tags) out += unit::Printable(t) + "|";
   return out;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/unit_support.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -33,20 +35,6 @@ class ExactBlock {
 
 std::string Str(const BoundedString& s) {
   return std::string(reinterpret_cast<const char*>(s.chars), static_cast<size_t>(s.length));
-}
-
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      char cell[8];
-      std::snprintf(cell, sizeof cell, "<%02X>", c);
-      out += cell;
-    }
-  }
-  return out;
 }
 
 // One call of the scan over the first `count` bytes of `block`, with the
@@ -139,9 +127,9 @@ class NextAreaTagBytesCase : public testing::TestWithParam<Case> {};
 TEST_P(NextAreaTagBytesCase, FindsExactlyTheseTags) {
   const Case& c = GetParam();
   Found found = ScanBlock(c.bytes);
-  ASSERT_EQ(found.tags.size(), c.tags.size()) << "number of tags found in " << Printable(c.bytes);
+  ASSERT_EQ(found.tags.size(), c.tags.size()) << "number of tags found in " << unit::Printable(c.bytes);
   for (size_t i = 0; i < c.tags.size(); ++i) {
-    EXPECT_EQ(Printable(found.tags[i]), Printable(c.tags[i])) << "tag " << i;
+    EXPECT_EQ(unit::Printable(found.tags[i]), unit::Printable(c.tags[i])) << "tag " << i;
     EXPECT_EQ(found.resumeAt[i], c.resumeAt[i]) << "position after tag " << i;
   }
   EXPECT_EQ(found.finalPosition, static_cast<int32_t>(c.bytes.size()))
@@ -227,7 +215,7 @@ TEST(NextAreaTagBytes, FindsWhatAPlainSearchFindsAtEveryOffsetOfAStep) {
           BoundedString tag;
           AreaScanCarry carry;
           while (NextTag(block, block.size(), position, carry, tag)) found.push_back(Str(tag));
-          EXPECT_EQ(found, PlainSearch(bytes)) << step << Printable(bytes);
+          EXPECT_EQ(found, PlainSearch(bytes)) << step << unit::Printable(bytes);
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -87,6 +88,20 @@ BoundedString Bounded(const std::string& text) {
 
 std::string Plain(const BoundedString& s) {
   return std::string(reinterpret_cast<const char*>(s.chars), static_cast<size_t>(s.length));
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char cell[8];
+      std::snprintf(cell, sizeof cell, "<%02X>", c);
+      out += cell;
+    }
+  }
+  return out;
 }
 
 ChildOutcome RunInChild(const std::function<void()>& body) {

@@ -41,6 +41,10 @@ BoundedString Bounded(const std::string& text);
 /// The characters of `s` as a std::string.
 std::string Plain(const BoundedString& s);
 
+/// `bytes` for a failure message: printable ASCII as it is, every other
+/// byte as <HH>.
+std::string Printable(const std::string& bytes);
+
 /// A command line of the program "quorviel" and `arguments`, as main gets
 /// it: `argc` words in `argv`, then a null pointer.
 class CommandLine {
