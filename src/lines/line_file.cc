@@ -76,12 +76,7 @@ bool BeginOpen(LineFile& f) {
 // Opens the system file; on failure the state stays Closed and the code is recorded.
 bool OpenSystemFile(LineFile& f, platform::FileAccess access) {
   int32_t handle = -1;
-  const char* refusal = nullptr;
-  int32_t code = OpenByName(f.name, access, handle, &refusal);
-  if (code != 0) {
-    SetOpenFailure(code, f.name, OpeningOperation(access), refusal);
-    return false;
-  }
+  if (OpenByNameNoting(f.name, access, handle) != 0) return false;
   f.handle = handle;
   return true;
 }

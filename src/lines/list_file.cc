@@ -53,13 +53,7 @@ void OpenListPass(NewAreaListPass& pass) {
   pass.handle = -1;
   pass.at = 0;
   pass.end = 0;
-  const char* refusal = nullptr;
-  int32_t code = OpenByName(pass.path, platform::FileAccess::kRead, pass.handle, &refusal);
-  if (code != 0) {
-    pass.handle = -1;
-    SetOpenFailure(code, pass.path, OpeningOperation(platform::FileAccess::kRead), refusal);
-    IoCheck();
-  }
+  pass.handle = OpenByNameOrStop(pass.path, platform::FileAccess::kRead);
   gPassOpen = true;
 }
 

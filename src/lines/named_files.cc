@@ -38,3 +38,20 @@ int32_t OpenByName(const BoundedString& name, platform::FileAccess access, int32
   }
   return code;
 }
+
+int32_t OpenByNameNoting(const BoundedString& name, platform::FileAccess access, int32_t& handle) {
+  const char* refusal = nullptr;
+  int32_t code = OpenByName(name, access, handle, &refusal);
+  if (code != 0) {
+    handle = -1;
+    SetOpenFailure(code, name, OpeningOperation(access), refusal);
+  }
+  return code;
+}
+
+int32_t OpenByNameOrStop(const BoundedString& name, platform::FileAccess access) {
+  int32_t handle = -1;
+  OpenByNameNoting(name, access, handle);
+  IoCheck();
+  return handle;
+}

@@ -27,3 +27,12 @@ BoundedString DirectoryPart(const BoundedString& path);
 /// otherwise. Every named file of the program is opened so.
 int32_t OpenByName(const BoundedString& name, platform::FileAccess access, int32_t& handle,
                    const char** refusal = nullptr);
+
+/// OpenByName with its failure recorded as the failed open of `access` of
+/// `name` (SetOpenFailure, the kept-file rule's reason where it refused), to
+/// be ended by the caller's IoCheck. Returns 0 or the I/O code; `handle` is
+/// -1 after a failure.
+int32_t OpenByNameNoting(const BoundedString& name, platform::FileAccess access, int32_t& handle);
+
+/// OpenByNameNoting, a failure ending the run. Returns the handle.
+int32_t OpenByNameOrStop(const BoundedString& name, platform::FileAccess access);

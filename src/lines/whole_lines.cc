@@ -29,12 +29,8 @@ void TruncateFileTo(const BoundedString& path, int64_t size) {
 
 void TakeOffUnfinishedLastLine(const BoundedString& path) {
   int32_t handle = -1;
-  const char* refusal = nullptr;
-  int32_t code = OpenByName(path, platform::FileAccess::kRead, handle, &refusal);
-  if (code != 0) {
-    SetOpenFailure(code, path, OpeningOperation(platform::FileAccess::kRead), refusal);
-    return;
-  }
+  int32_t code = OpenByNameNoting(path, platform::FileAccess::kRead, handle);
+  if (code != 0) return;
   bool isDiskFile = false;
   int64_t size = 0;
   code = platform::DescribeFile(handle, isDiskFile, size);

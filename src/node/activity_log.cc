@@ -24,13 +24,7 @@ BoundedString LogTimestamp() {
 
 void AppendLog(const BoundedString& path, const BoundedString& text) {
   constexpr platform::FileAccess kAccess = platform::FileAccess::kAppendOrCreate;
-  int32_t handle = -1;
-  const char* refusal = nullptr;
-  int32_t code = OpenByName(path, kAccess, handle, &refusal);
-  if (code != 0) {
-    SetOpenFailure(code, path, OpeningOperation(kAccess), refusal);
-    IoCheck();
-  }
+  int32_t handle = OpenByNameOrStop(path, kAccess);
   // The line and its CR LF in one write, so that lines of runs of other
   // node directories that share the log never mix within a line.
   unsigned char line[kStringCapacity + 2];
@@ -39,7 +33,7 @@ void AppendLog(const BoundedString& path, const BoundedString& text) {
   line[text.length + 1] = kLineFeed;
   const int32_t count = text.length + 2;
   int32_t written = 0;
-  code = platform::WriteFile(handle, line, count, written);
+  int32_t code = platform::WriteFile(handle, line, count, written);
   // As for a line file, a device or pipe may take fewer bytes.
   if (code == 0 && written < count) {
     bool isDiskFile = false;

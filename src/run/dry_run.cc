@@ -84,13 +84,7 @@ void PutHeaderWhenMissing(const BoundedString& path, bool listed) {
 void NoteLastByteOf(SetupStream& s, const BoundedString& path) {
   NoteOldLastLine(s, false, 0);
   if (path.length == 0 || !FileExists(path)) return;
-  int32_t handle = -1;
-  const char* refusal = nullptr;
-  int32_t code = OpenByName(path, platform::FileAccess::kRead, handle, &refusal);
-  if (code != 0) {
-    SetOpenFailure(code, path, OpeningOperation(platform::FileAccess::kRead), refusal);
-    IoCheck();
-  }
+  int32_t handle = OpenByNameOrStop(path, platform::FileAccess::kRead);
   bool regular = false;
   int64_t size = 0;
   platform::FileIdentity identity;
@@ -99,7 +93,7 @@ void NoteLastByteOf(SetupStream& s, const BoundedString& path) {
   unsigned char tail[kEndOfFileMarkWindow + 1];
   int32_t got = 0;
   const char* operation = "measuring";
-  code = platform::QueryOpenFile(handle, regular, size, identity);
+  int32_t code = platform::QueryOpenFile(handle, regular, size, identity);
   if (code == 0 && regular && size > 0) {
     const int64_t from = size > kEndOfFileMarkWindow + 1 ? size - (kEndOfFileMarkWindow + 1) : 0;
     operation = "reading";

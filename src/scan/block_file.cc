@@ -37,12 +37,7 @@ void OpenBlockFile(BlockFile& f) {
   }
   if (f.state == BlockFileState::kOpen) CloseBlockFile(f);
   int32_t handle = -1;
-  const char* refusal = nullptr;
-  int32_t code = OpenByName(f.name, kAccess, handle, &refusal);
-  if (code != 0) {
-    SetOpenFailure(code, f.name, OpeningOperation(kAccess), refusal);
-    return;
-  }
+  if (OpenByNameNoting(f.name, kAccess, handle) != 0) return;
   f.handle = handle;
   f.state = BlockFileState::kOpen;
   f.bytesRead = 0;

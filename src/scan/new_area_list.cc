@@ -83,17 +83,11 @@ void WritePending() {
   if (gList.handle < 0) {
     const platform::FileAccess access =
         gList.exists ? platform::FileAccess::kAppend : platform::FileAccess::kCreate;
-    const char* refusal = nullptr;
-    int32_t code = OpenByName(gList.path, access, gList.handle, &refusal);
-    if (code != 0) {
-      gList.handle = -1;
-      SetOpenFailure(code, gList.path, OpeningOperation(access), refusal);
-      IoCheck();
-    }
+    gList.handle = OpenByNameOrStop(gList.path, access);
     gList.exists = true;
     bool regular = false;
     platform::FileIdentity identity;
-    code = platform::QueryOpenFile(gList.handle, regular, gList.size, identity);
+    int32_t code = platform::QueryOpenFile(gList.handle, regular, gList.size, identity);
     CheckIoResult(code, gList.path, "reading");
   }
   // A block's lines are far fewer bytes than the block.

@@ -86,17 +86,11 @@ int64_t EndBeforeMark(const BoundedString& path, int32_t handle, int64_t size) {
 template <typename Take>
 void ReadSetupFile(const BoundedString& path, bool warn, Take take) {
   if (!FileExists(path)) return;
-  int32_t handle = -1;
-  const char* refusal = nullptr;
-  int32_t code = OpenByName(path, platform::FileAccess::kRead, handle, &refusal);
-  if (code != 0) {
-    SetOpenFailure(code, path, OpeningOperation(platform::FileAccess::kRead), refusal);
-    IoCheck();
-  }
+  int32_t handle = OpenByNameOrStop(path, platform::FileAccess::kRead);
   bool regular = false;
   int64_t fileSize = 0;
   platform::FileIdentity identity;
-  code = platform::QueryOpenFile(handle, regular, fileSize, identity);
+  int32_t code = platform::QueryOpenFile(handle, regular, fileSize, identity);
   if (code == 0 && regular && IsPastReadBound(fileSize)) code = codes::kValueTooLarge;
   if (code != 0 || !regular) {
     platform::CloseFile(handle);

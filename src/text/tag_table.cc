@@ -24,10 +24,8 @@ constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
 
 // The run's own start of every hash: tags come from other nodes, and a
 // packet whose tags all fall on one slot would make each look-up walk them.
-uint64_t Seed() {
-  static const uint64_t seed = platform::UnforeseeableValue();
-  return seed;
-}
+// Taken once, before any tag is keyed, so that keying asks nothing more.
+const uint64_t kSeed = platform::UnforeseeableValue();
 
 // One whole word of a key taken into its hash.
 uint64_t HashWord(uint64_t hash, uint64_t word) {
@@ -55,7 +53,7 @@ uint64_t UpperCasedWord(uint64_t word) {
 template <bool fold>
 void MakeKey(const unsigned char* bytes, int32_t length, TagKey& key) {
   Require(length >= 0 && length <= kStringCapacity);
-  uint64_t hash = (static_cast<uint64_t>(length) * kMultiplier) ^ Seed();
+  uint64_t hash = (static_cast<uint64_t>(length) * kMultiplier) ^ kSeed;
   const int32_t whole = length & ~7;
   for (int32_t i = 0; i < whole; i += 8) {
     uint64_t word;

@@ -463,37 +463,59 @@ def blocks_in(rest, path, block_lines, bad):
     return blocks
 
 
+def appended_area_lines(files, exp, bad):
+    """The area-control file's bytes and the whole lines after its old part
+    (its torn last line told in `bad`); None and [] when it is missing."""
+    areas = files.get(exp.areas_path)
+    if areas is None:
+        bad.append('%s is missing' % exp.areas_path)
+        return None, []
+    rest = new_part(areas, exp.old_areas, exp.areas_path, b'ECHO ', exp, bad)
+    whole, piece = lines_of(rest)
+    if piece:
+        bad.append('%s: a torn last line %r' % (exp.areas_path, piece[:60]))
+    return areas, whole
+
+
+def appended_blocks(files, exp, bad):
+    """The message-area file's bytes and the blocks after its old part; None
+    and [] when it is missing."""
+    blocks_data = files.get(exp.blocks_path)
+    if blocks_data is None:
+        bad.append('%s is missing' % exp.blocks_path)
+        return None, []
+    rest = new_part(blocks_data, exp.old_blocks, exp.blocks_path, b'AREABEGIN\r\n   NAME    ', exp, bad)
+    return blocks_data, blocks_in(rest, exp.blocks_path, exp.block_lines, bad)
+
+
+def check_numbers_match(echo, blocks, bad):
+    """Each ECHO line's number is its block's."""
+    by_tag = collections.defaultdict(set)
+    for t, n in blocks:
+        by_tag[t].add(n)
+    mismatched = [t for t, n in echo if t in by_tag and n not in by_tag[t]]
+    if mismatched:
+        bad.append("%d ECHO lines whose number is not their block's (%s)" % (
+            len(mismatched), mismatched[0][:20]))
+
+
 def check(exp, files, present, code, stderr):
     """The rules a node's files break after the run after a crash."""
     bad = []
     wanted = set(exp.tags)
     # Area-control file
-    areas = files.get(exp.areas_path)
+    areas, whole = appended_area_lines(files, exp, bad)
     echo, protect = [], []
-    if areas is None:
-        bad.append('%s is missing' % exp.areas_path)
-    else:
-        rest = new_part(areas, exp.old_areas, exp.areas_path, b'ECHO ', exp, bad)
-        whole, piece = lines_of(rest)
-        if piece:
-            bad.append('%s: a torn last line %r' % (exp.areas_path, piece[:60]))
-        for line in whole:
-            m, p = ECHO.match(line), PROTECT.match(line)
-            if m and m.group(1) == m.group(2) and m.group(1).decode('latin-1') in wanted:
-                echo.append((m.group(1).decode('latin-1'), int(m.group(3))))
-            elif p and line in exp.area_lines:
-                protect.append(p.group(1).decode('latin-1'))
-            else:
-                bad.append('%s: a torn or foreign line %r' % (exp.areas_path, line[:60]))
+    for line in whole:
+        m, p = ECHO.match(line), PROTECT.match(line)
+        if m and m.group(1) == m.group(2) and m.group(1).decode('latin-1') in wanted:
+            echo.append((m.group(1).decode('latin-1'), int(m.group(3))))
+        elif p and line in exp.area_lines:
+            protect.append(p.group(1).decode('latin-1'))
+        else:
+            bad.append('%s: a torn or foreign line %r' % (exp.areas_path, line[:60]))
     # Message-area file
-    blocks_data = files.get(exp.blocks_path)
-    blocks = []
-    if blocks_data is None:
-        bad.append('%s is missing' % exp.blocks_path)
-    else:
-        rest = new_part(blocks_data, exp.old_blocks, exp.blocks_path, b'AREABEGIN\r\n   NAME    ',
-                        exp, bad)
-        blocks = blocks_in(rest, exp.blocks_path, exp.block_lines, bad)
+    blocks_data, blocks = appended_blocks(files, exp, bad)
     # Every area once, in both files
     for what, names in (('ECHO line', [t for t, _ in echo]), ('PROTECT line', protect),
                         ('block', [t for t, _ in blocks])):
@@ -518,13 +540,7 @@ def check(exp, files, present, code, stderr):
     if blocks_data is not None and block_numbers != list(range(exp.start, exp.start + len(block_numbers))):
         bad.append('block NUMBERs not %d onwards without gap or repeat: %s' % (
             exp.start, describe_numbers(block_numbers)))
-    by_tag = collections.defaultdict(set)
-    for t, n in blocks:
-        by_tag[t].add(n)
-    mismatched = [t for t, n in echo if t in by_tag and n not in by_tag[t]]
-    if mismatched:
-        bad.append("%d ECHO lines whose number is not their block's (%s)" % (
-            len(mismatched), mismatched[0][:20]))
+    check_numbers_match(echo, blocks, bad)
     number = files.get(NUMBER)
     if number != exp.number:
         bad.append('START.NUMBER holds %r, not %r' % (number, exp.number))
@@ -660,49 +676,35 @@ class SharedExpected:
 def check_shared(exp, files, present):
     """The rules the shared files and both nodes' files break."""
     bad = []
-    areas = files.get(exp.areas_path)
+    areas, whole = appended_area_lines(files, exp, bad)
     echo, protect = [], []
-    if areas is None:
-        bad.append('%s is missing' % exp.areas_path)
-    else:
-        rest = new_part(areas, exp.old_areas, exp.areas_path, b'ECHO ', exp, bad)
-        whole, piece = lines_of(rest)
-        if piece:
-            bad.append('%s: a torn last line %r' % (exp.areas_path, piece[:60]))
-        paired = None     # the tag of an ECHO line that waits for its PROTECT line
-        for line in whole:
-            m, p = ECHO.match(line), PROTECT.match(line)
-            tag = (m or p).group(1).decode('latin-1') if m or p else None
-            if paired is not None and not (p and tag == paired):
-                bad.append('%s: an ECHO line without its PROTECT line after it (%s)' % (
-                    exp.areas_path, paired[:20]))
-                paired = None
-            if m and m.group(1) == m.group(2) and tag in exp.owner:
-                echo.append((tag, int(m.group(3))))
-                paired = tag
-            elif p and line in exp.area_lines and tag == paired:
-                protect.append(tag)
-                paired = None
-            elif p and line in exp.area_lines:
-                bad.append('%s: a PROTECT line without its ECHO line before it (%s)' % (
-                    exp.areas_path, tag[:20]))
-            else:
-                bad.append('%s: a torn or foreign line %r' % (exp.areas_path, line[:60]))
-        if paired is not None:
+    paired = None     # the tag of an ECHO line that waits for its PROTECT line
+    for line in whole:
+        m, p = ECHO.match(line), PROTECT.match(line)
+        tag = (m or p).group(1).decode('latin-1') if m or p else None
+        if paired is not None and not (p and tag == paired):
             bad.append('%s: an ECHO line without its PROTECT line after it (%s)' % (
                 exp.areas_path, paired[:20]))
-    blocks_data = files.get(exp.blocks_path)
-    blocks = []
-    if blocks_data is None:
-        bad.append('%s is missing' % exp.blocks_path)
-    else:
-        rest = new_part(blocks_data, exp.old_blocks, exp.blocks_path,
-                        b'AREABEGIN\r\n   NAME    ', exp, bad)
-        blocks = blocks_in(rest, exp.blocks_path, exp.block_lines, bad)
-        for t, _ in blocks:
-            if t not in exp.owner:
-                bad.append('%s: a block for an area of neither packet (%s)' % (
-                    exp.blocks_path, t[:20]))
+            paired = None
+        if m and m.group(1) == m.group(2) and tag in exp.owner:
+            echo.append((tag, int(m.group(3))))
+            paired = tag
+        elif p and line in exp.area_lines and tag == paired:
+            protect.append(tag)
+            paired = None
+        elif p and line in exp.area_lines:
+            bad.append('%s: a PROTECT line without its ECHO line before it (%s)' % (
+                exp.areas_path, tag[:20]))
+        else:
+            bad.append('%s: a torn or foreign line %r' % (exp.areas_path, line[:60]))
+    if paired is not None:
+        bad.append('%s: an ECHO line without its PROTECT line after it (%s)' % (
+            exp.areas_path, paired[:20]))
+    blocks_data, blocks = appended_blocks(files, exp, bad)
+    for t, _ in blocks:
+        if t not in exp.owner:
+            bad.append('%s: a block for an area of neither packet (%s)' % (
+                exp.blocks_path, t[:20]))
     # Each node: every area once, numbered on from its own start
     for n in NODES:
         mine = exp.by_node[n]
@@ -733,13 +735,7 @@ def check_shared(exp, files, present):
         for name in (LIST, RECORD):
             if n + '/' + name in present:
                 bad.append('node %s: %s left' % (n, name))
-    by_tag = collections.defaultdict(set)
-    for t, k in blocks:
-        by_tag[t].add(k)
-    mismatched = [t for t, k in echo if t in by_tag and k not in by_tag[t]]
-    if mismatched:
-        bad.append("%d ECHO lines whose number is not their block's (%s)" % (
-            len(mismatched), mismatched[0][:20]))
+    check_numbers_match(echo, blocks, bad)
     kept = {n + '/' + f for n in NODES for f in (LIST, RECORD, LOG, PROGRAM, CONTROL, LOCK)}
     stray = sorted(present - exp.names - kept)
     if stray:

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -383,17 +382,7 @@ class HeldRun {
     if (stat((proc + "/exe").c_str(), &running) != 0 || running.st_dev != programDevice_ ||
         running.st_ino != programInode_)
       return false;
-    const std::string fds = proc + "/fd/";
-    DIR* d = opendir(fds.c_str());
-    if (d == nullptr) return false;
-    bool found = false;
-    while (struct dirent* e = readdir(d)) {
-      struct stat info;
-      if (e->d_name[0] == '.' || stat((fds + e->d_name).c_str(), &info) != 0) continue;
-      if (info.st_dev == fifoDevice_ && info.st_ino == fifoInode_) found = true;
-    }
-    closedir(d);
-    return found;
+    return unit::ProcessHasOpen(pid_, fifoDevice_, fifoInode_);
   }
 
   std::string errorPath_;

@@ -135,21 +135,6 @@ TEST(RunLock, TheTosserCanNeitherOpenTheRunLockNorHoldARunByTheDirectory) {
   EXPECT_EQ(node.Read("START.NUMBER"), "7\r\n");
 }
 
-// True when the process `pid` has the file of `identity` open.
-bool HasOpen(pid_t pid, const struct stat& identity) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
-  DIR* d = opendir(fds.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (struct dirent* e = readdir(d)) {
-    struct stat info;
-    if (e->d_name[0] == '.' || stat((fds + e->d_name).c_str(), &info) != 0) continue;
-    if (info.st_dev == identity.st_dev && info.st_ino == identity.st_ino) found = true;
-  }
-  closedir(d);
-  return found;
-}
-
 // A run started in a thread while a setup file's lock is held, waited for
 // until it has the setup file open at that lock: what is done to the node
 // until `Release()` is what the run meets after its checks.
@@ -173,7 +158,7 @@ class RunAtSetupLock {
     reached_ = read(pidPipe_[0], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid);
     close(pidPipe_[0]);
     close(pidPipe_[1]);
-    while (reached_ && !HasOpen(pid, file) && !ended_) std::this_thread::yield();
+    while (reached_ && !unit::ProcessHasOpen(pid, file.st_dev, file.st_ino) && !ended_) std::this_thread::yield();
     reached_ = reached_ && !ended_;
   }
   ~RunAtSetupLock() {

@@ -90,6 +90,20 @@ std::string Plain(const BoundedString& s) {
   return std::string(reinterpret_cast<const char*>(s.chars), static_cast<size_t>(s.length));
 }
 
+bool ProcessHasOpen(pid_t pid, uint64_t device, uint64_t inode) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  DIR* d = opendir(fds.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (struct dirent* e = readdir(d)) {
+    struct stat info;
+    if (e->d_name[0] == '.' || stat((fds + e->d_name).c_str(), &info) != 0) continue;
+    if (info.st_dev == device && info.st_ino == inode) found = true;
+  }
+  closedir(d);
+  return found;
+}
+
 std::string Printable(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {

@@ -1,8 +1,12 @@
 // Helpers for the unit tests: temporary directories, conversions between
 // BoundedString and std::string, and running code in a forked child whose
-// exit code and error stream are looked at afterwards.
+// exit code and error stream are looked at afterwards, and what a running
+// process holds open.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +44,10 @@ BoundedString Bounded(const std::string& text);
 
 /// The characters of `s` as a std::string.
 std::string Plain(const BoundedString& s);
+
+/// True when the process `pid` has the file of device `device` and inode
+/// `inode` open (by its /proc/PID/fd entries).
+bool ProcessHasOpen(pid_t pid, uint64_t device, uint64_t inode);
 
 /// `bytes` for a failure message: printable ASCII as it is, every other
 /// byte as <HH>.

@@ -399,32 +399,36 @@ int32_t LockOpenFile(int32_t handle, const char* shownName, LockWait& wait) {
   return WaitForLock(handle, shownName, wait);
 }
 
-int32_t SyncFile(int32_t handle) {
-  QUORVIEL_FAULT_POINT(kSyncFile, handle);
+namespace {
+
+// Runs `call` on `handle`, again while a signal interrupts it; the
+// benchmark's variant without the cost of durability skips it. Returns 0
+// or the I/O code.
+template <typename Call>
+int32_t Synced(int32_t handle, Call call) {
 #ifdef QUORVIEL_BENCH_NO_SYNC
-  // The benchmark's variant without the cost of durability.
   (void)handle;
+  (void)call;
   return 0;
 #endif
   int result;
   do {
-    result = fsync(handle);
+    result = call(handle);
   } while (result != 0 && errno == EINTR);
   return result == 0 ? 0 : IoCodeOfSystemError(errno);
 }
 
+}  // namespace
+
+int32_t SyncFile(int32_t handle) {
+  QUORVIEL_FAULT_POINT(kSyncFile, handle);
+  return Synced(handle, [](int fd) { return fsync(fd); });
+}
+
 int32_t StartWriteback(int32_t handle) {
-#ifdef QUORVIEL_BENCH_NO_SYNC
-  (void)handle;
-  return 0;
-#endif
   // The whole file, writeback started for its dirty pages without waiting
   // for any of them.
-  int result;
-  do {
-    result = sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : IoCodeOfSystemError(errno);
+  return Synced(handle, [](int fd) { return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
 }
 
 int32_t SyncDirectory(const char* path) {

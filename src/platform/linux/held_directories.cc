@@ -113,11 +113,14 @@ int32_t HoldDirectory(const char* path, bool followLink, HoldRefusal& refusal) {
     }
     if (error == ELOOP || error == ENOTDIR) {
       struct stat info;
-      const bool link = !followLink && lstat(name, &info) == 0 && S_ISLNK(info.st_mode);
-      refusal = link ? HoldRefusal::kSymbolicLink
-                : error == ENOTDIR && lstat(name, &info) == 0 ? HoldRefusal::kNotDirectory
-                                                              : HoldRefusal::kMissing;
-      if (error == ELOOP && !link) return IoCodeOfSystemError(error);
+      const bool there = lstat(name, &info) == 0;
+      if (there && S_ISLNK(info.st_mode) && !followLink) {
+        refusal = HoldRefusal::kSymbolicLink;
+        return 0;
+      }
+      // A loop of links; otherwise a file, or a directory above missing.
+      if (error == ELOOP) return IoCodeOfSystemError(error);
+      refusal = there ? HoldRefusal::kNotDirectory : HoldRefusal::kMissing;
       return 0;
     }
     return IoCodeOfSystemError(error);

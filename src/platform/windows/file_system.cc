@@ -70,6 +70,22 @@ bool MoveTo(HANDLE system, int64_t offset, DWORD method) {
 
 }  // namespace
 
+namespace {
+
+// Gives the open `system` handle a number of the program's in `handle`; with
+// no number left it is closed again. Returns 0 or kTooManyOpenFiles.
+int32_t AdmitOrClose(HANDLE system, bool appends, int32_t& handle) {
+  int32_t number = AdmitSystemHandle(system, appends);
+  if (number < 0) {
+    CloseHandle(system);
+    return kTooManyOpenFiles;
+  }
+  handle = number;
+  return 0;
+}
+
+}  // namespace
+
 int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
   handle = -1;
   if (!ToWidePath(path, gWide, kWidePathCapacity)) return kPathNotFound;
@@ -103,13 +119,7 @@ int32_t OpenFile(const char* path, FileAccess access, int32_t& handle) {
     return LastIoCode();
   }
   bool appends = access == FileAccess::kAppend || access == FileAccess::kAppendOrCreate;
-  int32_t number = AdmitSystemHandle(system, appends);
-  if (number < 0) {
-    CloseHandle(system);
-    return kTooManyOpenFiles;
-  }
-  handle = number;
-  return 0;
+  return AdmitOrClose(system, appends, handle);
 }
 
 int32_t OpenDiscardingOutput(int32_t& handle) {
@@ -117,13 +127,7 @@ int32_t OpenDiscardingOutput(int32_t& handle) {
   HANDLE system = CreateFileW(L"NUL", GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (system == INVALID_HANDLE_VALUE) return LastIoCode();
-  int32_t number = AdmitSystemHandle(system, false);
-  if (number < 0) {
-    CloseHandle(system);
-    return kTooManyOpenFiles;
-  }
-  handle = number;
-  return 0;
+  return AdmitOrClose(system, false, handle);
 }
 
 int32_t ReadFile(int32_t handle, unsigned char* buffer, int32_t count, int32_t& got) {
